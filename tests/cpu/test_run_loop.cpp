@@ -1,0 +1,167 @@
+// The run loop: reset charge, budgets, STOP and halt, page functions, and the
+// address bitmaps with their lists.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cpu/pc_bitmap.h"
+#include "tests/support/cpu_fixture.h"
+
+using namespace flat_bus;
+
+namespace {
+
+constexpr uint16_t kNop = 0x4e71;
+
+// Hand-made pages: page 1 (0x1000-0x1fff) translates the NOPs at 0x1000 and
+// 0x1002 as two plain cases; anything else there returns 0.
+int page_calls;
+int hand_page() {
+    ++page_calls;
+    u32 a = cpu.pc;
+    if (a != 0x1000 && a != 0x1002) return 0;
+    do {
+        cpu.opcode = kNop;
+        cpu.instr_addr = a;
+        cpu.pc = a + 2;
+        opcode_dispatch[kNop]();
+        cycles_left -= 4;
+        if (cycles_left <= 0) return 1;
+        a += 2;
+    } while (a == 0x1002);
+    return 1;  // the next address is not a case of this page: back to the run loop
+}
+const PageFn kEntries[3] = {nullptr, hand_page, nullptr};
+const PageTable kPages = {kEntries, 3, 12, 2};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class RunLoopTest : public CpuFixture {
+protected:
+    void SetUp() override {
+        CpuFixture::SetUp();
+        cpu_forget_pc_bitmaps();
+        set_pc_trace(0);
+        page_calls = 0;
+        char tmpl[] = "/tmp/skv_runloop_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        cpu_forget_pc_bitmaps();
+        set_pc_trace(0);
+        std::string cmd = "rm -rf " + dir;
+        (void)!system(cmd.c_str());
+    }
+    std::string dir;
+};
+
+}  // namespace
+
+TEST_F(RunLoopTest, ResetChargeCountsOnlyWhenItUsesTheWholeBudget) {
+    std::vector<uint16_t> nops(400, kNop);
+    program(nops);
+    cpu.pending_reset_cycles = 40;
+    EXPECT_EQ(cpu_run(nullptr, 30, 0), 40);
+    EXPECT_EQ(cpu.pc, 0x1000u);
+    cpu.pending_reset_cycles = 40;
+    EXPECT_EQ(cpu_run(nullptr, 768, 0), 728) << "the instruction cycles only";
+    EXPECT_EQ(cpu.pc, 0x1000u + 2 * 182);
+    EXPECT_EQ(cpu.instr_addr, cpu.pc) << "instr_addr follows pc when a call ends";
+}
+
+TEST_F(RunLoopTest, BudgetAtOrBelowZeroStillMakesOnePass) {
+    program({0x4afc});  // ILLEGAL: 34 cycles in all
+    EXPECT_EQ(cpu_run(nullptr, -4, 0), 34);
+    program({kNop});
+    EXPECT_EQ(cpu_run(nullptr, 0, 0), 4);
+}
+
+TEST_F(RunLoopTest, StoppedProcessorReturnsTheBudgetUntilAnInterruptWakesIt) {
+    program({kNop});
+    cpu_set_sr(0x2000);
+    cpu.stop_state = 1;
+    EXPECT_EQ(cpu_run(nullptr, 500, 0), 500);
+    EXPECT_EQ(cycles_left, 0);
+    EXPECT_EQ(cpu.pc, 0x1000u);
+    poke32(0x64, 0x3000);  // level 1 autovector
+    load_words(0x3000, {kNop});
+    cpu_set_irq(1);
+    EXPECT_EQ(cpu_run(nullptr, 1, 0), 44 + 4);
+    EXPECT_EQ(cpu.stop_state, 0u);
+    EXPECT_EQ(peek32(0x7ffc), 0x1000u);
+}
+
+TEST_F(RunLoopTest, PageFunctionTakesOverAndUntranslatedAddressesFallBackOnce) {
+    std::vector<uint16_t> nops(16, kNop);
+    program(nops);
+    // 0x1000 and 0x1002 run in the page; 0x1004.. fall back one by one.
+    EXPECT_EQ(cpu_run(&kPages, 16, 0), 16);
+    EXPECT_EQ(cpu.pc, 0x1008u);
+    EXPECT_EQ(missing_pc_count(0), 2u) << "0x1004 and 0x1006";
+    cpu.pc = 0x1004;
+    cpu_run(&kPages, 8, 0);
+    EXPECT_EQ(missing_pc_count(0), 2u) << "the same addresses again are counted once";
+    EXPECT_EQ(missing_pc_count(1), 0u);
+}
+
+TEST_F(RunLoopTest, OddAndHighAddressesNeverReachAPage) {
+    program({kNop, kNop});
+    cpu.pc = 0x01001000;  // bits 24-31 set: interpreted, marked by its low 24 bits
+    load_words(0x1000, {kNop});
+    cpu_run(&kPages, 1, 1);
+    EXPECT_EQ(page_calls, 0);
+    EXPECT_EQ(missing_pc_count(1), 1u);
+    ASSERT_NE(missing_pc_bitmaps[1], nullptr);
+    EXPECT_EQ(missing_pc_bitmaps[1][0x1000 >> 3] & 1, 1);
+    cpu.pc = 0x1001;  // odd: interpreted
+    cpu_run(&kPages, 1, 1);
+    EXPECT_EQ(page_calls, 0);
+    EXPECT_EQ(missing_pc_count(1), 2u);
+}
+
+TEST_F(RunLoopTest, WithoutPagesOnlyTracingMarks) {
+    program({kNop, kNop, kNop});
+    cpu_run(nullptr, 4, 0);
+    EXPECT_EQ(trace_pc_bitmaps[0], nullptr);
+    EXPECT_EQ(missing_pc_bitmaps[0], nullptr);
+    set_pc_trace(1);
+    cpu_run(nullptr, 4, 0);
+    ASSERT_NE(trace_pc_bitmaps[0], nullptr);
+    EXPECT_EQ(missing_pc_count(0), 0u);
+}
+
+TEST_F(RunLoopTest, ListsAreSortedEvenAddressesAppendedRunAfterRun) {
+    set_pc_trace(1);
+    for (u32 a : {0x2004u, 0x000000u, 0xfffffeu, 0x1235u, 0x2002u}) pc_bitmap_mark(trace_pc_bitmaps, 0, a);
+    const std::string path = dir + "/trace_main.txt";
+    write_trace_pcs(0, path.c_str());
+    EXPECT_EQ(slurp(path), "000000\n002002\n002004\nfffffe\n") << "odd addresses are never written";
+    write_trace_pcs(0, path.c_str());
+    EXPECT_EQ(slurp(path), "000000\n002002\n002004\nfffffe\n000000\n002002\n002004\nfffffe\n");
+}
+
+TEST_F(RunLoopTest, AListThatWasNeverMarkedCreatesNoFile) {
+    const std::string path = dir + "/missing_snd.txt";
+    write_missing_pcs(1, path.c_str());
+    struct stat st;
+    EXPECT_NE(stat(path.c_str(), &st), 0);
+}
+
+TEST_F(RunLoopTest, ListWritingReportsFailure) {
+    u8* bitmap = pc_bitmap_mark(missing_pc_bitmaps, 0, 0x1000);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(pc_bitmap_write(bitmap, (dir + "/ok.txt").c_str()), 1);
+    EXPECT_EQ(pc_bitmap_write(bitmap, dir.c_str()), 0) << "a folder cannot be opened for appending";
+    EXPECT_EQ(pc_bitmap_write(bitmap, (dir + "/no/such/dir.txt").c_str()), 0);
+    if (access("/dev/full", W_OK) == 0) {
+        EXPECT_EQ(pc_bitmap_write(bitmap, "/dev/full"), 0) << "lost lines are not reported as written";
+    }
+}

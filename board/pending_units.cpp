@@ -25,6 +25,7 @@ SKV_WEAK int ym_save_state(uint8_t* dst, int max) {
     return 1;
 }
 SKV_WEAK int ym_restore_state(const uint8_t*, int) { return 0; }
+SKV_WEAK int ym_validate_state(const uint8_t*, int len) { return len >= 1; }
 SKV_WEAK void video_init(void) {}
 static uint32_t pending_framebuffer[224 * 256];
 SKV_WEAK uint32_t* video_framebuffer(void) { return pending_framebuffer; }

@@ -16,3 +16,5 @@ unsigned ym_read_status(void);
 void ym_step_line(int clocks, float* left, float* right, int* count);
 int ym_save_state(uint8_t* dst, int max);
 int ym_restore_state(const uint8_t* src, int len);
+// 1 when the blob would restore cleanly (tried on a scratch chip); the live chip is untouched.
+int ym_validate_state(const uint8_t* src, int len);

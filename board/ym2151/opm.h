@@ -1,0 +1,137 @@
+// YM2151 (OPM) FM sound chip: eight four-operator channels, LFO, noise,
+// two timers. One stereo sample per 64 input clocks.
+//
+// The chip reports timer requests, interrupt changes and its output pins
+// through an OpmInterface; the host counts the timers down and calls
+// OpmEngine::timer_elapsed when one runs out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace opm {
+
+constexpr int kClocksPerSample = 64;
+constexpr int kChannels = 8;
+constexpr int kOperators = 32;  // register order: M1 x8, M2 x8, C1 x8, C2 x8
+
+class OpmEngine;
+
+// Callbacks from the chip to its host. The defaults suit a host that only
+// needs timers and the interrupt line.
+class OpmInterface {
+public:
+    virtual ~OpmInterface() = default;
+    // A write to the mode register (0x14: timer load/enable/reset, CSM).
+    virtual void on_mode_write(uint8_t data);
+    // The chip's flags changed; the line must be re-evaluated.
+    virtual void on_interrupt_check();
+    // Start timer 0 (A) or 1 (B) for this many input clocks; negative stops it.
+    virtual void on_timer_request(int timer, int32_t duration) { (void)timer, (void)duration; }
+    // A data write keeps the chip busy for this many input clocks.
+    virtual void on_busy_end(uint32_t clocks) { (void)clocks; }
+    // Whether the chip is still busy (status bit 7).
+    virtual bool on_busy_query() { return false; }
+    virtual void on_irq_change(bool asserted) { (void)asserted; }
+    virtual uint8_t on_external_read(uint32_t pin_group, uint32_t address) {
+        (void)pin_group, (void)address;
+        return 0;
+    }
+    // The CT1/CT2 output pins (register 0x1b bits 6-7), pin_group 0.
+    virtual void on_external_write(uint32_t pin_group, uint32_t address, uint8_t data) {
+        (void)pin_group, (void)address, (void)data;
+    }
+
+    OpmEngine* engine = nullptr;  // set when a chip is bound to this interface
+};
+
+enum EgState : uint8_t { kEgAttack = 0, kEgDecay = 1, kEgSustain = 2, kEgRelease = 3 };
+
+struct OpmOperatorState {
+    uint32_t phase;        // 20 bits; one waveform period
+    uint16_t attenuation;  // envelope, 10 bits, 0 = loudest, 0.09375 dB a step
+    uint8_t eg_state;      // EgState
+    uint8_t key;           // bit 0 key-on register, bit 1 CSM key-on
+};
+
+// Everything that changes while the chip runs; saved and restored whole.
+struct OpmState {
+    uint8_t regs[256];
+    uint8_t address;
+    uint8_t amd;
+    uint8_t pmd;
+    uint8_t status;  // bit 0 timer A flag, bit 1 timer B flag
+    uint8_t irq;     // the interrupt line as last reported
+    uint8_t timer_running[2];
+    uint8_t csm_keyon;  // CSM key-on to release after the next sample
+    uint8_t eg_divider;
+    uint8_t lfo_phase;
+    uint8_t lfo_noise;
+    uint8_t noise_counter;
+    uint32_t eg_counter;
+    uint32_t lfo_counter;
+    uint32_t noise_lfsr;
+    int16_t feedback[kChannels][2];  // last two outputs of M1
+    OpmOperatorState op[kOperators];
+};
+
+class OpmEngine {
+public:
+    explicit OpmEngine(OpmInterface& intf);
+    OpmEngine(const OpmEngine&) = delete;
+    OpmEngine& operator=(const OpmEngine&) = delete;
+
+    void reset();
+    void write(uint8_t reg, uint8_t data);
+    void set_address(uint8_t address) { st_.address = address; }
+    void busy_started(uint32_t clocks) { intf_.on_busy_end(clocks); }
+    void mode_write(uint8_t data);
+    void check_interrupts();
+    void timer_elapsed(int timer);
+    uint8_t status() const;
+    void generate(int32_t* out);  // one sample: out[0] left, out[1] right
+
+    int32_t timer_period(int timer) const;  // in input clocks
+    const OpmState& state() const { return st_; }
+
+    void save_state(std::vector<uint8_t>& out) const;
+    bool restore_state(const uint8_t* data, size_t size);
+
+private:
+    void key_update(int slot, uint8_t key);
+    int effective_rate(int slot, int rate) const;
+    void clock_envelopes();
+    void clock_lfo();
+    void clock_noise();
+    int32_t channel_output(int ch, const uint32_t* attenuation);
+
+    OpmInterface& intf_;
+    OpmState st_;
+    int32_t lfo_am_ = 0;  // derived from the LFO each sample
+    int32_t lfo_pm_ = 0;
+};
+
+class OpmChip {
+public:
+    explicit OpmChip(OpmInterface& intf);
+    OpmChip(const OpmChip&) = delete;
+    OpmChip& operator=(const OpmChip&) = delete;
+
+    void reset();
+    void write(uint32_t port, uint8_t data);  // port 0 address, port 1 data
+    uint8_t read(uint32_t port);              // the status byte
+    void generate(int32_t* out, uint32_t samples = 1);  // 2 x samples values, L/R interleaved
+
+    void save_state(std::vector<uint8_t>& out) const { engine_.save_state(out); }
+    // Refuses (false, nothing changed) a stream that is short, long or malformed.
+    bool restore_state(const std::vector<uint8_t>& in) { return engine_.restore_state(in.data(), in.size()); }
+    bool restore_state(const uint8_t* data, size_t size) { return engine_.restore_state(data, size); }
+
+    OpmEngine& engine() { return engine_; }
+
+private:
+    OpmEngine engine_;
+};
+
+}  // namespace opm

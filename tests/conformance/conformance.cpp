@@ -131,13 +131,23 @@ FileResult run_file(const std::string& folder, const std::string& file, int verb
         g_initial_ram.clear();
         for (const json& e : ini["ram"]) g_initial_ram.push_back({e[0].get<uint32_t>(), e[1].get<uint8_t>()});
         const uint16_t opcode = ini["prefetch"][0].get<uint16_t>();
+        // The two prefetched words are initial memory too (departure rules
+        // read the first extension word from there).
+        for (uint32_t i = 0; i < 2; ++i) {
+            const uint16_t w = ini["prefetch"][i].get<uint16_t>();
+            g_initial_ram.push_back({(initial.pc + 2 * i) & 0xffffff, uint8_t(w >> 8)});
+            g_initial_ram.push_back({(initial.pc + 2 * i + 1) & 0xffffff, uint8_t(w)});
+        }
         auto vector_at = [](uint32_t v) {
             return uint32_t(read_initial(v * 4)) << 24 | uint32_t(read_initial(v * 4 + 1)) << 16 |
                    uint32_t(read_initial(v * 4 + 2)) << 8 | read_initial(v * 4 + 3);
         };
         // The chip's address and bus errors (a 14-byte frame and the vector 2
         // or 3 handler) and trace exceptions do not exist in the interpreter.
-        const bool group0 = chip.ssp == initial.ssp - 14 &&
+        // The instruction may have stepped A7 by up to a long before the fault
+        // (MOVE.L -(A7),... or (A7)+,...), so the frame can sit 4 bytes off.
+        const uint32_t frame_drop = initial.ssp - chip.ssp;
+        const bool group0 = frame_drop >= 14 - 4 && frame_drop <= 14 + 4 &&
                             ((vector_at(3) && chip.pc == vector_at(3)) || (vector_at(2) && chip.pc == vector_at(2)));
         if (group0 || (initial.sr & 0x8000)) {
             ++r.skipped;

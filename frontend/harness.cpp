@@ -1,0 +1,297 @@
+#include "frontend/harness.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "board/machine_state.h"
+#include "board/video.h"
+#include "cpu/cpu.h"
+#include "frontend/picture.h"
+
+ScriptEntry* script_entries;
+int script_count;
+static int script_capacity;
+
+void clear_script(void) {
+    free(script_entries);
+    script_entries = nullptr;
+    script_count = 0;
+    script_capacity = 0;
+}
+
+static int append_script_entry(const ScriptEntry& entry) {
+    if (script_count == script_capacity) {
+        int capacity = script_capacity ? script_capacity * 2 : 64;
+        void* grown = realloc(script_entries, size_t(capacity) * sizeof(ScriptEntry));
+        if (!grown) return 0;
+        script_entries = static_cast<ScriptEntry*>(grown);
+        script_capacity = capacity;
+    }
+    script_entries[script_count++] = entry;
+    return 1;
+}
+
+void read_script_lines(FILE* in) {
+    // A line longer than the buffer arrives in 255-character pieces, each
+    // parsed as a line of its own.
+    char line[256];
+    while (fgets(line, sizeof line, in)) {
+        unsigned frame, sys, p1;
+        if (sscanf(line, "%u %x %x", &frame, &sys, &p1) != 3) continue;
+        if (!append_script_entry(ScriptEntry{frame, uint8_t(sys), uint8_t(p1)})) return;
+    }
+}
+
+int read_script(const char* path) {
+    FILE* in = fopen(path, "r");
+    if (!in) return 0;
+    read_script_lines(in);
+    fclose(in);
+    return 1;
+}
+
+int apply_script(uint32_t frame_count) {
+    const ScriptEntry* match = nullptr;
+    for (int i = 0; i < script_count; ++i)
+        if (script_entries[i].frame == frame_count) match = &script_entries[i];
+    if (!match) return 0;
+    machine_state.sys = match->sys;
+    machine_state.p1 = match->p1;
+    return 1;
+}
+
+uint32_t fnv1a(uint32_t h, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) h = (h ^ bytes[i]) * 0x01000193u;
+    return h;
+}
+
+uint32_t fnv1a_words(uint32_t h, const uint16_t* words, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        h = (h ^ (words[i] & 0xffu)) * 0x01000193u;
+        h = (h ^ (words[i] >> 8)) * 0x01000193u;
+    }
+    return h;
+}
+
+uint32_t fnv1a_pixels(uint32_t h, const uint32_t* pixels, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        for (int shift = 0; shift < 32; shift += 8) h = (h ^ ((pixels[i] >> shift) & 0xffu)) * 0x01000193u;
+    return h;
+}
+
+static constexpr size_t kRamWords = sizeof(machine_state.work_ram) / 2;
+static constexpr size_t kPixels = size_t(kScreenWidth) * kScreenHeight;
+
+uint32_t state_hash(const uint16_t* work_ram, const uint16_t* sound_ram, const uint32_t* fb) {
+    uint32_t h = fnv1a_words(kFnvStart, work_ram, kRamWords);
+    h = fnv1a_words(h, sound_ram, kRamWords);
+    return fnv1a_pixels(h, fb, kPixels);
+}
+
+static void put16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+static void put32(uint8_t* p, uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+void build_frame_dump(const uint32_t* fb, uint8_t* out) {
+    constexpr uint32_t kHeaderSize = 54;
+    constexpr uint32_t kRowBytes = kRotatedWidth * 3;
+    memset(out, 0, kHeaderSize);
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(out + 2, uint32_t(kFrameDumpSize));
+    put32(out + 10, kHeaderSize);
+    put32(out + 14, 40);
+    put32(out + 18, kRotatedWidth);
+    put32(out + 22, kRotatedHeight);  // positive: rows stored bottom-up
+    put16(out + 26, 1);
+    put16(out + 28, 24);
+    put32(out + 34, kRowBytes * kRotatedHeight);
+    // Stored row j is the rotated picture's row 255 - j, which is framebuffer
+    // column 255 - j read from the bottom row up.
+    for (int j = 0; j < kRotatedHeight; ++j) {
+        uint8_t* p = out + kHeaderSize + size_t(j) * kRowBytes;
+        int column = kRotatedHeight - 1 - j;
+        for (int x = 0; x < kRotatedWidth; ++x, p += 3) {
+            uint32_t pixel = fb[(kScreenHeight - 1 - x) * kScreenWidth + column];
+            p[0] = uint8_t(pixel);
+            p[1] = uint8_t(pixel >> 8);
+            p[2] = uint8_t(pixel >> 16);
+        }
+    }
+}
+
+int write_frame_dump(const char* path, const uint32_t* fb) {
+    static uint8_t image[kFrameDumpSize];
+    build_frame_dump(fb, image);
+    FILE* out = fopen(path, "wb");
+    if (!out) return 0;
+    size_t written = fwrite(image, 1, sizeof image, out);
+    int closed = fclose(out) == 0;
+    return written == sizeof image && closed;
+}
+
+void build_wave_header(uint32_t data_bytes, uint8_t* out) {
+    memcpy(out, "RIFF", 4);
+    put32(out + 4, data_bytes + 36);
+    memcpy(out + 8, "WAVEfmt ", 8);
+    put32(out + 16, 16);
+    put16(out + 20, 1);
+    put16(out + 22, 2);
+    put32(out + 24, 48000);
+    put32(out + 28, 48000 * 4);
+    put16(out + 32, 4);
+    put16(out + 34, 16);
+    memcpy(out + 36, "data", 4);
+    put32(out + 40, data_bytes);
+}
+
+int wave_open(WaveWriter* wave, const char* path) {
+    wave->file = fopen(path, "wb");
+    wave->data_bytes = 0;
+    wave->data_limit = kWaveDataLimit;
+    if (!wave->file) return 0;
+    if (fseek(wave->file, 44, SEEK_SET) != 0) {
+        fclose(wave->file);
+        wave->file = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+void wave_append(WaveWriter* wave, const AudioFrame* frames, int count) {
+    if (!wave->file || count <= 0) return;
+    // Past the limit the header could no longer state the size: the file
+    // keeps what fits and the rest of the run's sound is left out.
+    uint64_t room = (wave->data_limit - wave->data_bytes) / 4;
+    if (uint64_t(count) > room) count = int(room);
+    uint8_t bytes[4 * 4096];
+    while (count > 0) {
+        int chunk = count < 4096 ? count : 4096;
+        for (int i = 0; i < chunk; ++i) {
+            put16(bytes + 4 * i, uint16_t(frames[i].left));
+            put16(bytes + 4 * i + 2, uint16_t(frames[i].right));
+        }
+        size_t written = fwrite(bytes, 4, size_t(chunk), wave->file);
+        wave->data_bytes += 4 * written;
+        if (written != size_t(chunk)) return;
+        frames += chunk;
+        count -= chunk;
+    }
+}
+
+void wave_finish(WaveWriter* wave) {
+    if (!wave->file) return;
+    // The sizes follow what the file holds (a failed write may have left
+    // part of a frame), bounded by the limit the appends kept to.
+    long end = ftell(wave->file);
+    uint64_t data = end >= 44 ? uint64_t(end) - 44 : wave->data_bytes;
+    if (data > wave->data_limit) data = wave->data_limit;
+    uint8_t header[44];
+    build_wave_header(uint32_t(data), header);
+    if (fseek(wave->file, 0, SEEK_SET) == 0) fwrite(header, 1, sizeof header, wave->file);
+    fclose(wave->file);
+    wave->file = nullptr;
+}
+
+uint32_t audio_peak(const AudioFrame* frames, int count, uint32_t peak) {
+    for (int i = 0; i < count; ++i) {
+        int l = frames[i].left, r = frames[i].right;
+        uint32_t ml = uint32_t(l < 0 ? -l : l), mr = uint32_t(r < 0 ? -r : r);
+        if (ml > peak) peak = ml;
+        if (mr > peak) peak = mr;
+    }
+    return peak;
+}
+
+int run_headless(const RunOptions& opts) {
+    static AudioFrame headless_audio_out[4096];
+    const int frames = opts.headless_frames;
+
+    FILE* hash_file = opts.hash_path ? fopen(opts.hash_path, "w") : nullptr;
+    WaveWriter wave{nullptr, 0, kWaveDataLimit};
+    if (const char* wav_path = getenv("SKV_WAV")) wave_open(&wave, wav_path);
+
+    uint64_t start = SDL_GetPerformanceCounter();
+    uint32_t peak = 0;
+    for (int n = 0; n < frames; ++n) {
+        apply_script(machine_state.frame_count);
+        board_run_frame();
+        int k = board_render_audio(headless_audio_out, 4096, 48000);
+        if (k < 0) k = 0;
+        if (k > 4096) k = 4096;
+        peak = audio_peak(headless_audio_out, k, peak);
+        wave_append(&wave, headless_audio_out, k);
+        const uint32_t* fb = board_framebuffer();
+        if (hash_file)
+            fprintf(hash_file, "%d %08x\n", n,
+                    state_hash(machine_state.work_ram, machine_state.sound_ram, fb));
+        if (opts.dump_dir && frame_dump_due(n, frames)) {
+            char path[4096];
+            int len = snprintf(path, sizeof path, "%s/frame_%05d.bmp", opts.dump_dir, n + 1);
+            if (len >= 0 && size_t(len) < sizeof path) write_frame_dump(path, fb);
+        }
+    }
+
+    double seconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
+    double fps = seconds > 0 ? frames / seconds : 0.0;
+    printf("%d frames in %.2fs (%.1f fps, %.1fx realtime); audio peak %.0f\n", frames, seconds, fps,
+           fps / kFrameRate, double(peak));
+    printf("interpreted fallback PCs: main %u, sound %u\n", missing_pc_count(0), missing_pc_count(1));
+
+    if (hash_file) fclose(hash_file);
+    wave_finish(&wave);
+    if (opts.trace_pcs) {
+        write_trace_pcs(0, "trace_main.txt");
+        write_trace_pcs(1, "trace_snd.txt");
+    } else {
+        write_missing_pcs(0, "missing_main.txt");
+        write_missing_pcs(1, "missing_snd.txt");
+    }
+    return 0;
+}
+
+// 600 frames after a save or a load, folded into one value: per frame the
+// picture's hash (from 0) XORed in, then the work RAM hashed on top.
+static uint32_t run_checked_frames(void) {
+    uint32_t a = 0;
+    for (int i = 0; i < 600; ++i) {
+        board_run_frame();
+        a ^= fnv1a_pixels(0, board_framebuffer(), kPixels);
+        a = fnv1a_words(a, machine_state.work_ram, kRamWords);
+    }
+    return a;
+}
+
+int run_savestate_self_test(void) {
+    static const char kPath[] = "st_test.sav";
+    for (int i = 0; i < 2000; ++i) board_run_frame();
+    if (!board_save_state(kPath)) {
+        printf("save failed\n");
+        return 1;
+    }
+    // The sprite layer lives outside the save state; without putting it back
+    // after the load, sprites the game leaves trailing would differ between
+    // the two runs although the state itself came back exactly.
+    size_t layer_size = video_sprite_layer_size();
+    void* layer = layer_size ? malloc(layer_size) : nullptr;
+    if (layer) video_snapshot_sprite_layer(layer);
+    uint32_t a = run_checked_frames();
+    if (!board_load_state(kPath)) {
+        free(layer);
+        printf("load failed\n");
+        return 1;
+    }
+    if (layer) video_restore_sprite_layer(layer);
+    free(layer);
+    uint32_t b = run_checked_frames();
+    printf("savestate %s (%08x / %08x)\n", a == b ? "OK" : "MISMATCH", a, b);
+    return a == b ? 0 : 1;
+}

@@ -1,0 +1,63 @@
+// The headless test harness: fixed-length runs that leave files behind (state
+// hashes, bitmaps, a wave file, address lists), scripted inputs, and the
+// save-state self-test.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "board/board.h"
+#include "frontend/options.h"
+
+// Scripted inputs: at the frame whose frame_count matches, sys and p1 take
+// these (active-low) values.
+struct ScriptEntry {
+    uint32_t frame;
+    uint8_t sys;
+    uint8_t p1;
+};
+
+extern ScriptEntry* script_entries;
+extern int script_count;
+
+// Appends the entries of a script file; 0 when it cannot be opened.
+int read_script(const char* path);
+void read_script_lines(FILE* in);
+void clear_script(void);
+// Stores the last entry for this frame into machine_state; 1 if one matched.
+int apply_script(uint32_t frame_count);
+
+// FNV-1a over bytes, 16-bit words (low byte first) and pixels (B, G, R, A).
+constexpr uint32_t kFnvStart = 0x811c9dc5u;
+uint32_t fnv1a(uint32_t h, const uint8_t* bytes, size_t count);
+uint32_t fnv1a_words(uint32_t h, const uint16_t* words, size_t count);
+uint32_t fnv1a_pixels(uint32_t h, const uint32_t* pixels, size_t count);
+// The per-frame state hash: work RAM, sound RAM, then the picture.
+uint32_t state_hash(const uint16_t* work_ram, const uint16_t* sound_ram, const uint32_t* fb);
+
+// A 24-bit bitmap of the rotated picture.
+constexpr size_t kFrameDumpSize = 172086;
+void build_frame_dump(const uint32_t* fb, uint8_t* out);  // out: kFrameDumpSize bytes
+int write_frame_dump(const char* path, const uint32_t* fb);
+// Frame index n (from 0) of a run of `frames` leaves a bitmap: every 60th and the last.
+inline bool frame_dump_due(int n, int frames) { return n % 60 == 59 || n == frames - 1; }
+
+// The wave file of a headless run: 16-bit stereo at 48000 Hz, header written
+// last. It stops growing before its 32-bit size fields would wrap.
+constexpr uint64_t kWaveDataLimit = 0xffffffd8u;  // largest whole-frame data size with file size - 8 < 2^32
+struct WaveWriter {
+    FILE* file;
+    uint64_t data_bytes;
+    uint64_t data_limit;
+};
+int wave_open(WaveWriter* wave, const char* path);
+void wave_append(WaveWriter* wave, const AudioFrame* frames, int count);
+void wave_finish(WaveWriter* wave);
+void build_wave_header(uint32_t data_bytes, uint8_t* out);  // out: 44 bytes
+
+// Largest sample magnitude in frames, or peak if that is larger (-32768 counts 32768).
+uint32_t audio_peak(const AudioFrame* frames, int count, uint32_t peak);
+
+int run_headless(const RunOptions& opts);
+int run_savestate_self_test(void);

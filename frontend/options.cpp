@@ -1,0 +1,71 @@
+#include "frontend/options.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/machine_state.h"
+
+int32_t read_decimal(const char* text) {
+    long value = strtol(text, nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return int32_t(value);
+}
+
+uint8_t read_hex_byte(const char* text) {
+    // strtoul already negates in unsigned arithmetic, so "-1" arrives as all ones.
+    return uint8_t(strtoul(text, nullptr, 16) & 0xff);
+}
+
+ParseOutcome parse_options(int argc, char** argv, RunOptions* opts) {
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        // An option that wants a value but is the last argument matches nothing
+        // below and ends up as the ROM path, so the load names it and fails.
+        bool has_value = i + 1 < argc;
+        if (strcmp(arg, "--interp") == 0) {
+            use_recompiled = 0;
+        } else if (strcmp(arg, "--headless") == 0 && has_value) {
+            opts->headless_frames = read_decimal(argv[++i]);
+        } else if (strcmp(arg, "--dump") == 0 && has_value) {
+            opts->dump_dir = argv[++i];
+        } else if (strcmp(arg, "--hash") == 0 && has_value) {
+            opts->hash_path = argv[++i];
+        } else if (strcmp(arg, "--script") == 0 && has_value) {
+            opts->script_path = argv[++i];
+        } else if (strcmp(arg, "--trace") == 0) {
+            opts->trace_pcs = 1;
+        } else if (strcmp(arg, "--test-savestate") == 0) {
+            opts->headless_frames = -1;
+        } else if (strcmp(arg, "--fullscreen") == 0) {
+            opts->fullscreen_mode = 1;
+        } else if (strcmp(arg, "--window") == 0 && has_value) {
+            opts->window_scale = read_decimal(argv[++i]);
+            opts->fullscreen_mode = 0;
+        } else if (strcmp(arg, "--dsw1") == 0 && has_value) {
+            opts->dsw1_value = read_hex_byte(argv[++i]);
+        } else if (strcmp(arg, "--dsw2") == 0 && has_value) {
+            opts->dsw2_value = read_hex_byte(argv[++i]);
+        } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+            return ParseOutcome::kHelp;
+        } else {
+            opts->rom_path = arg;
+        }
+    }
+    return ParseOutcome::kRun;
+}
+
+void print_help(FILE* out) {
+    fputs("skarnvale [options] [path/to/skarnvle.zip | romdir]\n"
+          "  --interp           run on the reference interpreter instead of recompiled code\n"
+          "  --fullscreen       start fullscreen (default on Steam Deck)\n"
+          "  --window SCALE     windowed at SCALE x\n"
+          "  --headless N       run N frames without a window (testing)\n"
+          "  --dump DIR         with --headless: write every 60th frame as BMP\n"
+          "  --hash FILE        write a per-frame state hash (for verification)\n"
+          "  --trace            record executed PCs (seeds for the recompiler)\n"
+          "  --script FILE      scripted inputs: lines 'frame sys p1' (hex)\n"
+          "  --dsw1 HEX --dsw2 HEX  dip switches (default ff / bf)\n",
+          out);
+}

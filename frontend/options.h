@@ -1,0 +1,32 @@
+// The command line: what a run was asked to do.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct RunOptions {
+    int32_t headless_frames = 0;    // -1 save-state self-test, 0 windowed, else frames to run
+    const char* dump_dir = nullptr;  // strings point into argv, which outlives the run
+    const char* hash_path = nullptr;
+    const char* script_path = nullptr;
+    const char* rom_path = nullptr;
+    int trace_pcs = 0;
+    int32_t fullscreen_mode = -1;  // -1: decided at start from the environment and display
+    int32_t window_scale = 3;
+    uint8_t dsw1_value = 0xff;
+    uint8_t dsw2_value = 0xbf;
+};
+
+enum class ParseOutcome { kRun, kHelp };
+
+// Reads argv[1..argc-1] into opts (which keeps its defaults where nothing is
+// given). --interp clears use_recompiled as soon as it is seen. kHelp means
+// -h/--help was met: the parse stopped there and the caller prints the help.
+ParseOutcome parse_options(int argc, char** argv, RunOptions* opts);
+
+void print_help(FILE* out);
+
+// Number readers with the C library's "from the start" rules: blanks, sign,
+// digits up to the first other character, no digits = 0.
+int32_t read_decimal(const char* text);  // saturates at the int32 range
+uint8_t read_hex_byte(const char* text);  // low 8 bits, negatives modulo 2^32

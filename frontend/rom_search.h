@@ -1,0 +1,24 @@
+// Where to look for the ROM set when the command line names none.
+#pragma once
+
+#include <cstddef>
+
+constexpr size_t kRomPathBufSize = 1024;
+
+// The places the search looks in. The platform layer's base and preference
+// directories (each ending with a separator) are passed in, so the search
+// itself needs no platform layer. Any of them may be null.
+struct RomSearchPlaces {
+    const char* base_dir;
+    const char* pref_dir;
+    const char* appimage;     // APPIMAGE
+    const char* home;         // HOME, or USERPROFILE when HOME is unset
+};
+
+// The environment's part of the places (APPIMAGE, HOME / USERPROFILE).
+RomSearchPlaces rom_search_places_from_env(const char* base_dir, const char* pref_dir);
+
+// Fills buf with the first candidate that opens for reading and returns 1;
+// when none does, buf holds "skarnvle.zip" and the result is 0. A candidate
+// whose path would not fit in buf is skipped, never shortened.
+int find_rom_set(const RomSearchPlaces& places, char* buf, size_t size);

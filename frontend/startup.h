@@ -1,0 +1,19 @@
+// From the command line to a running board: options, trace file, platform
+// layer, ROM set, reset, mode line, script, and the hand-over to one of the
+// three runs.
+#pragma once
+
+#include <cstddef>
+
+#include "frontend/options.h"
+
+// The whole program: returns the process exit code.
+int skarnvale_main(int argc, char** argv);
+
+// The ROM-set failure text (cut to the buffer when the path is very long).
+void format_rom_failure(char* buf, size_t size, const char* path);
+
+// Stores the DIP bytes the user gave; done before and after every reset,
+// since a reset turns a 0 into the bank's default.
+void store_dip_switches(const RunOptions& opts);
+void reset_board_keeping_dips(const RunOptions& opts);

@@ -1,0 +1,24 @@
+// The windowed run: the game in a window with sound, keyboard and controllers,
+// paced at the board's frame rate.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/options.h"
+
+// Runs until the player quits; shuts the platform layer down; exit code.
+int run_windowed(const RunOptions& opts);
+
+// The window is scale x 224 by scale x 256 pixels. A scale below 1 becomes 1;
+// one whose window would exceed the largest window size is refused (0).
+constexpr int kMaxWindowSide = 16384;
+int effective_window_scale(int requested, int* scale);
+
+// fullscreen_mode 1 or 0 decides; -1 means fullscreen on a Steam Deck (either
+// variable set, or a 1280 x 800 desktop), windowed elsewhere.
+bool decide_fullscreen(int fullscreen_mode, bool steam_deck_set, bool steam_app_id_set,
+                       bool desktop_is_1280x800);
+
+// The sound of a frame is queued only while less than 125 ms is waiting
+// (the queue's size in bytes against half the sample rate, as set out).
+bool audio_queue_has_room(uint32_t queued_bytes, int frequency);

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "board/machine_state.h"
+#include "frontend/options.h"
+
+namespace {
+
+struct ParseCase {
+    std::vector<std::string> args;  // after the program name
+    ParseOutcome outcome;
+    int32_t headless_frames;
+    const char* dump_dir;
+    const char* hash_path;
+    const char* script_path;
+    const char* rom_path;
+    int trace_pcs;
+    int32_t fullscreen_mode;
+    int32_t window_scale;
+    uint8_t dsw1, dsw2;
+    int32_t use_recompiled;
+};
+
+const ParseOutcome kRun = ParseOutcome::kRun;
+const ParseOutcome kHelp = ParseOutcome::kHelp;
+
+std::string show(const char* s) { return s ? s : "(none)"; }
+
+const ParseCase kCases[] = {
+    // args                                         outcome headless dump hash script rom trace fs scale dsw1 dsw2 recomp
+    {{}, kRun, 0, nullptr, nullptr, nullptr, nullptr, 0, -1, 3, 0xff, 0xbf, 1},
+    {{"--interp"}, kRun, 0, nullptr, nullptr, nullptr, nullptr, 0, -1, 3, 0xff, 0xbf, 0},
+    {{"--headless", "100", "--test-savestate"}, kRun, -1, nullptr, nullptr, nullptr, nullptr, 0, -1, 3, 0xff, 0xbf, 1},
+    {{"--test-savestate", "--headless", "100"}, kRun, 100, nullptr, nullptr, nullptr, nullptr, 0, -1, 3, 0xff, 0xbf, 1},
+    {{"--headless", "abc"}, kRun, 0, nullptr, nullptr, nullptr, nullptr, 0, -1, 3, 0xff, 0xbf, 1},
+    {{"--headless", "  -7x"}, kRun, -7, nullptr, nullptr, nullptr, nullptr, 0, -1, 3, 0xff, 0xbf, 1},
+    {{"--headless", "+12abc"}, kRun, 12, nullptr, nullptr, nullptr, nullptr, 0, -1, 3, 0xff, 0xbf, 1},
+    {{"--headless", "99999999999"}, kRun, INT32_MAX, nullptr, nullptr, nullptr, nullptr, 0, -1, 3, 0xff, 0xbf, 1},
+    {{"--headless", "0x10"}, kRun, 0, nullptr, nullptr, nullptr, nullptr, 0, -1, 3, 0xff, 0xbf, 1},
+    {{"--dsw1", "0"}, kRun, 0, nullptr, nullptr, nullptr, nullptr, 0, -1, 3, 0x00, 0xbf, 1},
+    {{"--dsw2", "1ff"}, kRun, 0, nullptr, nullptr, nullptr, nullptr, 0, -1, 3, 0xff, 0xff, 1},
+    {{"--dsw1", "0x3C", "--dsw2", " 0Xa5zz"}, kRun, 0, nullptr, nullptr, nullptr, nullptr, 0, -1, 3, 0x3c, 0xa5, 1},
+    {{"--dsw1", "-1", "--dsw2", "-2"}, kRun, 0, nullptr, nullptr, nullptr, nullptr, 0, -1, 3, 0xff, 0xfe, 1},
+    {{"--dsw1", "zz"}, kRun, 0, nullptr, nullptr, nullptr, nullptr, 0, -1, 3, 0x00, 0xbf, 1},
+    {{"--dsw1", "12", "--dsw1", "34"}, kRun, 0, nullptr, nullptr, nullptr, nullptr, 0, -1, 3, 0x34, 0xbf, 1},
+    {{"--fullscreen", "--window", "2"}, kRun, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 2, 0xff, 0xbf, 1},
+    {{"--window", "2", "--fullscreen"}, kRun, 0, nullptr, nullptr, nullptr, nullptr, 0, 1, 2, 0xff, 0xbf, 1},
+    {{"--window", "-4"}, kRun, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, -4, 0xff, 0xbf, 1},
+    {{"--trace"}, kRun, 0, nullptr, nullptr, nullptr, nullptr, 1, -1, 3, 0xff, 0xbf, 1},
+    {{"--dump", "out", "--hash", "h.txt", "--script", "s.txt"}, kRun, 0, "out", "h.txt", "s.txt", nullptr, 0, -1, 3,
+     0xff, 0xbf, 1},
+    // A value is consumed whatever it looks like.
+    {{"--dump", "--interp"}, kRun, 0, "--interp", nullptr, nullptr, nullptr, 0, -1, 3, 0xff, 0xbf, 1},
+    {{"--script", "-h"}, kRun, 0, nullptr, nullptr, "-h", nullptr, 0, -1, 3, 0xff, 0xbf, 1},
+    // The last ROM path wins; unknown options and value-less last options are ROM paths.
+    {{"a.zip", "b.zip"}, kRun, 0, nullptr, nullptr, nullptr, "b.zip", 0, -1, 3, 0xff, 0xbf, 1},
+    {{"--bogus"}, kRun, 0, nullptr, nullptr, nullptr, "--bogus", 0, -1, 3, 0xff, 0xbf, 1},
+    {{"--INTERP"}, kRun, 0, nullptr, nullptr, nullptr, "--INTERP", 0, -1, 3, 0xff, 0xbf, 1},
+    {{"-hx"}, kRun, 0, nullptr, nullptr, nullptr, "-hx", 0, -1, 3, 0xff, 0xbf, 1},
+    {{"roms", "--hash"}, kRun, 0, nullptr, nullptr, nullptr, "--hash", 0, -1, 3, 0xff, 0xbf, 1},
+    {{"--headless"}, kRun, 0, nullptr, nullptr, nullptr, "--headless", 0, -1, 3, 0xff, 0xbf, 1},
+    {{"--window"}, kRun, 0, nullptr, nullptr, nullptr, "--window", 0, -1, 3, 0xff, 0xbf, 1},
+    {{"--dsw2"}, kRun, 0, nullptr, nullptr, nullptr, "--dsw2", 0, -1, 3, 0xff, 0xbf, 1},
+    // Help stops the parse where it stands; later arguments are never looked at.
+    {{"-h"}, kHelp, 0, nullptr, nullptr, nullptr, nullptr, 0, -1, 3, 0xff, 0xbf, 1},
+    {{"--interp", "--window", "5", "--help", "--dsw1", "0", "x.zip"}, kHelp, 0, nullptr, nullptr, nullptr, nullptr, 0,
+     0, 5, 0xff, 0xbf, 0},
+};
+
+TEST(OptionParse, CommandLineTable) {
+    for (const ParseCase& c : kCases) {
+        std::vector<char*> argv{const_cast<char*>("skarnvale")};
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::string line;
+        for (const std::string& a : c.args) line += " " + a;
+        SCOPED_TRACE("skarnvale" + line);
+
+        use_recompiled = 1;
+        RunOptions opts;
+        ParseOutcome outcome = parse_options(int(argv.size()) - 1, argv.data(), &opts);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(opts.headless_frames, c.headless_frames);
+        EXPECT_EQ(show(opts.dump_dir), show(c.dump_dir));
+        EXPECT_EQ(show(opts.hash_path), show(c.hash_path));
+        EXPECT_EQ(show(opts.script_path), show(c.script_path));
+        EXPECT_EQ(show(opts.rom_path), show(c.rom_path));
+        EXPECT_EQ(opts.trace_pcs, c.trace_pcs);
+        EXPECT_EQ(opts.fullscreen_mode, c.fullscreen_mode);
+        EXPECT_EQ(opts.window_scale, c.window_scale);
+        EXPECT_EQ(opts.dsw1_value, c.dsw1);
+        EXPECT_EQ(opts.dsw2_value, c.dsw2);
+        EXPECT_EQ(use_recompiled, c.use_recompiled);
+    }
+    use_recompiled = 1;
+}
+
+TEST(OptionParse, HelpTextIsTheTenLines) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    print_help(out);
+    fclose(out);
+    EXPECT_STREQ(text,
+                 "skarnvale [options] [path/to/skarnvle.zip | romdir]\n"
+                 "  --interp           run on the reference interpreter instead of recompiled code\n"
+                 "  --fullscreen       start fullscreen (default on Steam Deck)\n"
+                 "  --window SCALE     windowed at SCALE x\n"
+                 "  --headless N       run N frames without a window (testing)\n"
+                 "  --dump DIR         with --headless: write every 60th frame as BMP\n"
+                 "  --hash FILE        write a per-frame state hash (for verification)\n"
+                 "  --trace            record executed PCs (seeds for the recompiler)\n"
+                 "  --script FILE      scripted inputs: lines 'frame sys p1' (hex)\n"
+                 "  --dsw1 HEX --dsw2 HEX  dip switches (default ff / bf)\n");
+    free(text);
+}
+
+}  // namespace

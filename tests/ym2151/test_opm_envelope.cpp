@@ -1,0 +1,148 @@
+// Envelope generator: rates as the chip counts them (an envelope clock every
+// third sample, eight-step increment patterns), key scaling, sustain level,
+// total level.
+#include "opm_fixture.h"
+
+using namespace opm_test;
+
+namespace {
+
+class EnvelopeTest : public OpmFixture {
+protected:
+    // M1 of channel 0 alone, with the given envelope registers.
+    void voice(int kc, int ks, int ar, int d1r, int d1l, int d2r, int rr, int tl = 0) {
+        set_channel(0, 7, kc);
+        w(0x40, 1);
+        w(0x60, uint8_t(tl));
+        w(0x80, uint8_t((ks << 6) | ar));
+        w(0xa0, uint8_t(d1r));
+        w(0xc0, uint8_t(d2r));
+        w(0xe0, uint8_t((d1l << 4) | rr));
+    }
+    int attenuation() { return state().op[kM1].attenuation; }
+    // Samples until the envelope reaches the target attenuation (or -1).
+    int samples_until(int target, int limit) {
+        int32_t s[2];
+        for (int n = 1; n <= limit; ++n) {
+            chip.generate(s);
+            if (attenuation() == target) return n;
+        }
+        return -1;
+    }
+};
+
+struct DecayCase {
+    int d1r, ks, kc;
+    double samples;  // 0 dB to silence (1023 steps of 0.09375 dB)
+};
+
+// Effective rate = 2 x D1R + (5-bit key code >> (3 - KS)). Below 48 a rate
+// applies its pattern every 2^(11 - rate/4) envelope clocks, adding 4 to 7
+// steps per 8 applications; from 48 on it adds 1, 2, 4 or 8 steps every clock.
+TEST_F(EnvelopeTest, DecayTimesFollowTheRateTable) {
+    const DecayCase cases[] = {
+        {13, 0, 0x0a, 130944},   // rate 26: 2.39 s at 3.5 MHz
+        {15, 0, 0x0a, 65472},    // rate 30: half of rate 26
+        {20, 0, 0x0a, 12276},    // rate 40
+        {22, 0, 0x0a, 6138},     // rate 44
+        {24, 0, 0x0a, 3069},     // rate 48: one step per envelope clock
+        {26, 0, 0x0a, 1534.5},   // rate 52
+        {31, 0, 0x0a, 383.6},    // rate 62: eight steps per clock, 7 ms
+        {10, 0, 0x7e, 224475},   // rate 20 + 31 >> 3 = 23
+        {10, 1, 0x7e, 112238},   // rate 20 + 31 >> 2 = 27
+        {10, 3, 0x7e, 1753.7},   // rate 20 + 31 = 51
+    };
+    for (const DecayCase& c : cases) {
+        chip.reset();
+        voice(c.kc, c.ks, 31, c.d1r, 15, c.d1r, 15);
+        key_on(0, key_bit(kM1));
+        ASSERT_EQ(attenuation(), 0) << "AR 31 attacks at once";
+        int n = samples_until(1023, int(c.samples * 1.1) + 100);
+        EXPECT_NEAR(n, c.samples, c.samples * 0.015 + 6) << "D1R " << c.d1r << " KS " << c.ks << " KC " << c.kc;
+    }
+}
+
+TEST_F(EnvelopeTest, ReleaseRateIsTwiceRrPlusOneOnTheDecayScale) {
+    // RR 7 is rate 4 x 7 + 2 = 30, the same as D1R 15.
+    voice(0x0a, 0, 31, 0, 0, 0, 7);
+    key_on(0, key_bit(kM1));
+    render(30);
+    ASSERT_EQ(attenuation(), 0);
+    key_on(0, 0);
+    EXPECT_EQ(state().op[kM1].eg_state, opm::kEgRelease);
+    EXPECT_NEAR(samples_until(1023, 80000), 65472, 65472 * 0.015);
+}
+
+TEST_F(EnvelopeTest, AttackHalvesEveryFourRateSteps) {
+    int previous = 0;
+    for (int ar : {10, 12, 14, 16, 18}) {
+        chip.reset();
+        voice(0x0a, 0, ar, 0, 0, 0, 15);
+        key_on(0, key_bit(kM1));
+        int n = samples_until(0, 400000);
+        ASSERT_GT(n, 0) << "AR " << ar;
+        if (previous) {
+            EXPECT_NEAR(double(previous) / n, 2.0, 0.1) << "AR " << ar;
+        }
+        previous = n;
+    }
+    // The attack curve is exponential: it is much faster than a decay of the same rate (30, 65472 samples).
+    EXPECT_LT(previous, 65472 / 4);
+}
+
+TEST_F(EnvelopeTest, AttackRateZeroNeverSoundsAndThirtyOneIsInstant) {
+    voice(0x0a, 0, 0, 0, 0, 0, 15);
+    key_on(0, key_bit(kM1));
+    EXPECT_EQ(peak(render(20000)), 0);
+    EXPECT_EQ(attenuation(), 1023);
+    chip.reset();
+    voice(0x4a, 0, 31, 0, 0, 0, 15);
+    key_on(0, key_bit(kM1));
+    EXPECT_GT(peak(render(64)), 8000);
+}
+
+TEST_F(EnvelopeTest, DecayStopsAtTheSustainLevel) {
+    // D1L counts 3 dB (32 steps); D1L 15 means 93 dB.
+    for (auto [d1l, level] : {std::pair{1, 32}, {4, 128}, {10, 320}, {15, 992}}) {
+        chip.reset();
+        voice(0x4a, 0, 31, 31, d1l, 0, 15);
+        key_on(0, key_bit(kM1));
+        render(2000);
+        EXPECT_EQ(state().op[kM1].eg_state, opm::kEgSustain) << "D1L " << d1l;
+        EXPECT_GE(attenuation(), level) << "D1L " << d1l;
+        EXPECT_LT(attenuation(), level + 8) << "D1L " << d1l;
+    }
+}
+
+TEST_F(EnvelopeTest, TotalLevelStepsAreThreeQuarterDecibels) {
+    voice(0x4a, 0, 31, 0, 0, 0, 15, 0);
+    key_on(0, key_bit(kM1));
+    double full = peak(render(2000));
+    ASSERT_GT(full, 8000);
+    for (int tl : {8, 16, 24, 40}) {  // 6, 12, 18, 30 dB
+        chip.reset();
+        voice(0x4a, 0, 31, 0, 0, 0, 15, tl);
+        key_on(0, key_bit(kM1));
+        double p = peak(render(2000));
+        EXPECT_NEAR(20 * std::log10(p / full), -0.75 * tl, 0.2) << "TL " << tl;
+    }
+    chip.reset();
+    voice(0x4a, 0, 31, 0, 0, 0, 15, 127);
+    key_on(0, key_bit(kM1));
+    EXPECT_EQ(peak(render(2000)), 0);
+}
+
+TEST_F(EnvelopeTest, KeyOffReleasesAndKeyOnAgainRestartsTheAttack) {
+    voice(0x4a, 0, 20, 0, 0, 0, 15);
+    key_on(0, key_bit(kM1));
+    EXPECT_EQ(state().op[kM1].eg_state, opm::kEgAttack);
+    samples_until(0, 100000);
+    key_on(0, 0);
+    samples_until(1023, 10000);
+    EXPECT_EQ(peak(render(100)), 0);
+    key_on(0, key_bit(kM1));
+    EXPECT_EQ(state().op[kM1].eg_state, opm::kEgAttack);
+    EXPECT_EQ(state().op[kM1].phase, 0u);
+}
+
+}  // namespace

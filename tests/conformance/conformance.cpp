@@ -144,10 +144,11 @@ FileResult run_file(const std::string& folder, const std::string& file, int verb
         };
         // The chip's address and bus errors (a 14-byte frame and the vector 2
         // or 3 handler) and trace exceptions do not exist in the interpreter.
-        // The instruction may have stepped A7 by up to a long before the fault
-        // (MOVE.L -(A7),... or (A7)+,...), so the frame can sit 4 bytes off.
+        // The instruction may have moved A7 before the fault: by up to a long
+        // (MOVE.L -(A7),... or (A7)+,...), or by the six bytes that RTE and RTR
+        // pop before the fetch at an odd return address.
         const uint32_t frame_drop = initial.ssp - chip.ssp;
-        const bool group0 = frame_drop >= 14 - 4 && frame_drop <= 14 + 4 &&
+        const bool group0 = frame_drop >= 14 - 6 && frame_drop <= 14 + 4 &&
                             ((vector_at(3) && chip.pc == vector_at(3)) || (vector_at(2) && chip.pc == vector_at(2)));
         if (group0 || (initial.sr & 0x8000)) {
             ++r.skipped;

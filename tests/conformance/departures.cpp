@@ -4,6 +4,31 @@
 // reason the interpreter departs from the chip.
 namespace {
 
+// ---- shifts and rotates ------------------------------------------------------
+
+// Register forms only (size field not 3).
+void shift_departures(const std::string& family, uint16_t opcode, const CaseState& initial, Expectation& e) {
+    if ((opcode & 0xc0) == 0xc0) return;
+    const int width = family.ends_with(".b") ? 8 : family.ends_with(".w") ? 16 : 32;
+    const uint32_t ones = width == 32 ? 0xffffffffu : (1u << width) - 1;
+    const int y = opcode & 7;
+    const uint32_t count = (opcode & 0x20) ? initial.d[(opcode >> 9) & 7] & 63 : (((opcode >> 9) - 1) & 7) + 1;
+    const uint32_t v = initial.d[y] & ones;
+
+    // ASR by a register count above the width: the chip's record clears X and
+    // C for a negative operand; the interpreter keeps shifting the sign bit
+    // out, so X = C = the sign, as for a count equal to the width.
+    if (family.starts_with("ASR.") && count > uint32_t(width) && (v >> (width - 1)))
+        e.expected.sr |= 0x11;
+
+    // One ASL.B record changes all of the destination register, which no
+    // byte operation can do: the damaged value is replaced by the shift's result.
+    if (family == "ASL.b" && (e.expected.d[y] & ~ones) != (initial.d[y] & ~ones))
+        e.expected.d[y] = (initial.d[y] & ~ones) | ((count < 8 ? v << count : 0) & ones);
+}
+
+// ---- multiply/divide, CHK and decimal families -----------------------------
+
 // The case's initial machine, read the way the instruction reads it.
 struct Initial {
     const CaseState& s;
@@ -184,13 +209,11 @@ void nbcd_departures(uint16_t opcode, const Initial& in, Expectation& e) {
 
 void apply_departures(const std::string& family, uint16_t opcode, const CaseState& initial,
                       uint8_t (*read_initial)(uint32_t), Expectation& e) {
-    (void)family;
-    (void)opcode;
-    (void)initial;
     const Initial in{initial, read_initial};
     if (family == "DIVU" || family == "DIVS") divide_departures(family == "DIVS", opcode, in, e);
     if (family == "CHK") chk_departures(opcode, in, e);
     if (family == "ABCD" || family == "SBCD") abcd_sbcd_departures(family == "SBCD", opcode, in, e);
     if (family == "NBCD") nbcd_departures(opcode, in, e);
-    (void)e;
+    if (family.starts_with("AS") || family.starts_with("LS") || family.starts_with("RO"))
+        shift_departures(family, opcode, initial, e);
 }

@@ -30,6 +30,65 @@ bool audio_queue_has_room(uint32_t queued_bytes, int frequency) {
     return queued_bytes < uint32_t(frequency / 2);
 }
 
+void controller_added(ControllerSlots* slots, int device_index) {
+    int slot = slot_for_new_controller(*slots);
+    if (slot < 0) return;
+    SDL_GameController* pad = SDL_GameControllerOpen(device_index);
+    if (!pad) return;
+    SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+    if (slot_of_instance(*slots, id) >= 0) {
+        SDL_GameControllerClose(pad);  // already in a slot: opening again only added a reference
+        return;
+    }
+    slots->handle[slot] = pad;
+    slots->instance[slot] = id;
+}
+
+void controller_removed(ControllerSlots* slots, int32_t instance_id) {
+    int slot = slot_of_instance(*slots, instance_id);
+    if (slot < 0) return;
+    SDL_GameControllerClose(static_cast<SDL_GameController*>(slots->handle[slot]));
+    slots->handle[slot] = nullptr;
+}
+
+void close_controllers(ControllerSlots* slots) {
+    for (int slot = 0; slot < kControllerSlots; ++slot) {
+        if (!slots->handle[slot]) continue;
+        SDL_GameControllerClose(static_cast<SDL_GameController*>(slots->handle[slot]));
+        slots->handle[slot] = nullptr;
+    }
+}
+
+static PadState read_pad(SDL_GameController* pad) {
+    auto button = [pad](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(pad, b) != 0; };
+    PadState s{};
+    s.axis_x = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
+    s.axis_y = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY);
+    s.dpad_up = button(SDL_CONTROLLER_BUTTON_DPAD_UP);
+    s.dpad_down = button(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    s.dpad_left = button(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    s.dpad_right = button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    s.a = button(SDL_CONTROLLER_BUTTON_A);
+    s.b = button(SDL_CONTROLLER_BUTTON_B);
+    s.x = button(SDL_CONTROLLER_BUTTON_X);
+    s.y = button(SDL_CONTROLLER_BUTTON_Y);
+    s.start = button(SDL_CONTROLLER_BUTTON_START);
+    s.back = button(SDL_CONTROLLER_BUTTON_BACK);
+    s.left_shoulder = button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    s.right_shoulder = button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    return s;
+}
+
+void read_controllers(const ControllerSlots& slots, InputBits* bits, bool* quit) {
+    for (int slot = 0; slot < kControllerSlots; ++slot) {
+        auto* pad = static_cast<SDL_GameController*>(slots.handle[slot]);
+        if (!pad) continue;
+        PadState state = read_pad(pad);
+        map_controller(slot, state, bits);
+        if (slot == 0 && controller_quit_combo(state)) *quit = true;
+    }
+}
+
 namespace {
 
 struct WindowedRun {
@@ -50,27 +109,6 @@ uint32_t rotated_frame[kRotatedHeight * kRotatedWidth];
 AudioFrame audio_out[4096];
 
 void set_cursor_for(bool fullscreen) { SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE); }
-
-void open_controller(WindowedRun& run, int device_index) {
-    int slot = slot_for_new_controller(run.controller_slots);
-    if (slot < 0) return;
-    SDL_GameController* pad = SDL_GameControllerOpen(device_index);
-    if (!pad) return;
-    SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
-    if (slot_of_instance(run.controller_slots, id) >= 0) {
-        SDL_GameControllerClose(pad);  // already in a slot: opening again only added a reference
-        return;
-    }
-    run.controller_slots.handle[slot] = pad;
-    run.controller_slots.instance[slot] = id;
-}
-
-void close_controller(WindowedRun& run, SDL_JoystickID id) {
-    int slot = slot_of_instance(run.controller_slots, id);
-    if (slot < 0) return;
-    SDL_GameControllerClose(static_cast<SDL_GameController*>(run.controller_slots.handle[slot]));
-    run.controller_slots.handle[slot] = nullptr;
-}
 
 void hot_key(WindowedRun& run, SDL_Keycode key, const RunOptions& opts) {
     switch (key) {
@@ -125,10 +163,10 @@ void handle_events(WindowedRun& run, const RunOptions& opts) {
             run.running = false;
             break;
         case SDL_CONTROLLERDEVICEADDED:
-            open_controller(run, event.cdevice.which);
+            controller_added(&run.controller_slots, event.cdevice.which);
             break;
         case SDL_CONTROLLERDEVICEREMOVED:
-            close_controller(run, event.cdevice.which);
+            controller_removed(&run.controller_slots, event.cdevice.which);
             break;
         case SDL_KEYDOWN:
             if (!event.key.repeat) hot_key(run, event.key.keysym.sym, opts);
@@ -139,38 +177,14 @@ void handle_events(WindowedRun& run, const RunOptions& opts) {
     }
 }
 
-PadState read_pad(SDL_GameController* pad) {
-    auto button = [pad](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(pad, b) != 0; };
-    PadState s{};
-    s.axis_x = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
-    s.axis_y = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY);
-    s.dpad_up = button(SDL_CONTROLLER_BUTTON_DPAD_UP);
-    s.dpad_down = button(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
-    s.dpad_left = button(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
-    s.dpad_right = button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
-    s.a = button(SDL_CONTROLLER_BUTTON_A);
-    s.b = button(SDL_CONTROLLER_BUTTON_B);
-    s.x = button(SDL_CONTROLLER_BUTTON_X);
-    s.y = button(SDL_CONTROLLER_BUTTON_Y);
-    s.start = button(SDL_CONTROLLER_BUTTON_START);
-    s.back = button(SDL_CONTROLLER_BUTTON_BACK);
-    s.left_shoulder = button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
-    s.right_shoulder = button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
-    return s;
-}
-
 void read_inputs(WindowedRun& run) {
     InputBits bits{0, 0, 0};
     int key_count = 0;
     const uint8_t* keys = SDL_GetKeyboardState(&key_count);
     map_keyboard(keys, key_count, &bits);
-    for (int slot = 0; slot < kControllerSlots; ++slot) {
-        auto* pad = static_cast<SDL_GameController*>(run.controller_slots.handle[slot]);
-        if (!pad) continue;
-        PadState state = read_pad(pad);
-        map_controller(slot, state, &bits);
-        if (slot == 0 && controller_quit_combo(state)) run.running = false;
-    }
+    bool quit = false;
+    read_controllers(run.controller_slots, &bits, &quit);
+    if (quit) run.running = false;
     store_inputs(bits);
 }
 
@@ -231,9 +245,7 @@ void open_audio(WindowedRun& run) {
 
 void shut_down(WindowedRun& run) {
     if (run.audio_device) SDL_CloseAudioDevice(run.audio_device);
-    for (int slot = 0; slot < kControllerSlots; ++slot)
-        if (run.controller_slots.handle[slot])
-            SDL_GameControllerClose(static_cast<SDL_GameController*>(run.controller_slots.handle[slot]));
+    close_controllers(&run.controller_slots);
     if (run.tex_rotated) SDL_DestroyTexture(run.tex_rotated);
     if (run.tex_normal) SDL_DestroyTexture(run.tex_normal);
     if (run.renderer) SDL_DestroyRenderer(run.renderer);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "frontend/input_map.h"
 #include "frontend/options.h"
 
 // Runs until the player quits; shuts the platform layer down; exit code.
@@ -22,3 +23,12 @@ bool decide_fullscreen(int fullscreen_mode, bool steam_deck_set, bool steam_app_
 // The sound of a frame is queued only while less than 125 ms is waiting
 // (the queue's size in bytes against half the sample rate, as set out).
 bool audio_queue_has_room(uint32_t queued_bytes, int frequency);
+
+// Game controllers as the platform layer announces them: a new one takes the
+// first free slot (none when all four are taken), a removed one frees its own.
+void controller_added(ControllerSlots* slots, int device_index);
+void controller_removed(ControllerSlots* slots, int32_t instance_id);
+// Adds every occupied slot's buttons and stick to bits; sets *quit when
+// controller 0 holds the quit combination.
+void read_controllers(const ControllerSlots& slots, InputBits* bits, bool* quit);
+void close_controllers(ControllerSlots* slots);

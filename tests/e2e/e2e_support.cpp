@@ -1,0 +1,73 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+ProgramRun run_program(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<EnvChange>& env,
+                       int timeout_s) {
+    fs::path out_path = cwd / ".e2e_stdout", err_path = cwd / ".e2e_stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        unsetenv("SKV_DBG");
+        unsetenv("SKV_WAV");
+        unsetenv("APPIMAGE");
+        unsetenv("USERPROFILE");
+        unsetenv("SteamDeck");
+        unsetenv("SteamAppId");
+        setenv("HOME", cwd.c_str(), 1);
+        setenv("XDG_DATA_HOME", (cwd / ".local/share").c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        for (const EnvChange& e : env) {
+            if (e.unset)
+                unsetenv(e.name.c_str());
+            else
+                setenv(e.name.c_str(), e.value.c_str(), 1);
+        }
+        std::vector<char*> argv{const_cast<char*>(SKV_PROGRAM)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        alarm(unsigned(timeout_s));  // survives exec: a hung program is killed
+        execv(SKV_PROGRAM, argv.data());
+        _exit(127);
+    }
+    ProgramRun run{-1, "", ""};
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    run.out = read_file(out_path);
+    run.err = read_file(err_path);
+    fs::remove(out_path);
+    fs::remove(err_path);
+    return run;
+}

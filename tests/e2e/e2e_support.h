@@ -1,0 +1,29 @@
+// Runs the built program in a scratch directory with a controlled environment.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ProgramRun {
+    int exit_code;  // -1 when it did not exit normally (killed, timed out)
+    std::string out;
+    std::string err;
+};
+
+// Environment changes: a value to set, or unset when `unset` is true.
+struct EnvChange {
+    std::string name;
+    std::string value;
+    bool unset = false;
+};
+
+// Runs SKV_PROGRAM with args in cwd. SKV_DBG and SKV_WAV are unset, HOME and
+// XDG_DATA_HOME point into cwd, and the platform layer gets dummy drivers,
+// unless env says otherwise. Gives up after timeout_s seconds.
+ProgramRun run_program(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                       const std::vector<EnvChange>& env = {}, int timeout_s = 300);
+
+std::string read_file(const std::filesystem::path& p);
+std::vector<std::string> split_lines(const std::string& text);

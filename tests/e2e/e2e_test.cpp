@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kHelp[] =
+    "skarnvale [options] [path/to/skarnvle.zip | romdir]\n"
+    "  --interp           run on the reference interpreter instead of recompiled code\n"
+    "  --fullscreen       start fullscreen (default on Steam Deck)\n"
+    "  --window SCALE     windowed at SCALE x\n"
+    "  --headless N       run N frames without a window (testing)\n"
+    "  --dump DIR         with --headless: write every 60th frame as BMP\n"
+    "  --hash FILE        write a per-frame state hash (for verification)\n"
+    "  --trace            record executed PCs (seeds for the recompiler)\n"
+    "  --script FILE      scripted inputs: lines 'frame sys p1' (hex)\n"
+    "  --dsw1 HEX --dsw2 HEX  dip switches (default ff / bf)\n";
+
+std::string rom_failure(const std::string& path) {
+    return "Could not load the Skarnvale ROM set from:\n" + path +
+           "\n\nPut skarnvle.zip next to the program or pass its path.\n";
+}
+
+uint32_t le32(const std::string& s, size_t at) {
+    auto b = [&](size_t i) { return uint32_t(uint8_t(s[at + i])); };
+    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+uint16_t le16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8); }
+
+// Files the program left in a directory (the runner's own capture files aside).
+std::set<std::string> files_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::string name = e.path().filename().string();
+        if (name != ".e2e_stdout" && name != ".e2e_stderr" && name != ".local") names.insert(name);
+    }
+    return names;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/skv_e2e_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+// Needs the test ROM set; skips until it has been built.
+class WithRomSet : public Program {
+protected:
+    void SetUp() override {
+        if (!fs::exists(SKV_TESTROM_ZIP)) GTEST_SKIP() << "test ROM set not built: " << SKV_TESTROM_ZIP;
+        Program::SetUp();
+    }
+    static std::string rom() { return SKV_TESTROM_ZIP; }
+};
+
+TEST_F(Program, HelpAnywhereExitsZeroBeforeThePlatformLayerStarts) {
+    // A video driver that does not exist would make a windowed start fail:
+    // help must come first.
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"-h"}, {"--help"}, {"--window", "2", "nothere.zip", "--help", "--headless", "5"}}) {
+        ProgramRun r = run_program(args, dir, {{"SDL_VIDEODRIVER", "no-such-driver"}});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, kHelp);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_TRUE(files_in(dir).empty());
+}
+
+TEST_F(Program, RomSetThatDoesNotLoadIsFatal) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{"--headless", "5", "/nonexistent/skarnvle.zip"}, "/nonexistent/skarnvle.zip"},
+        {{"--headless", "5", "--hash"}, "--hash"},           // a value-less last option is a ROM path
+        {{"--test-savestate", "--bogus"}, "--bogus"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = run_program(c.args, dir);
+        EXPECT_EQ(r.exit_code, 1) << c.named;
+        EXPECT_NE(r.err.find(rom_failure(c.named)), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << c.named;
+    }
+}
+
+TEST_F(Program, SearchWithNothingFoundNamesTheDefault) {
+    fs::path base = fs::path(SKV_PROGRAM).parent_path();
+    for (const char* name : {"skarnvle.zip", "roms/skarnvle.zip", "skarnvle"})
+        if (fs::exists(base / name)) GTEST_SKIP() << "a ROM set sits beside the program";
+    ProgramRun r = run_program({"--headless", "3"}, dir);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(rom_failure("skarnvle.zip")), std::string::npos) << r.err;
+}
+
+TEST_F(Program, LongRomPathOnlyCutsTheMessage) {
+    std::string path = "/nonexistent/" + std::string(3000, 'r') + ".zip";
+    ProgramRun r = run_program({"--headless", "1", path}, dir);
+    EXPECT_EQ(r.exit_code, 1);
+    ASSERT_GE(r.err.size(), 1200u);
+    std::string message = r.err.substr(r.err.size() - 1200);  // 1199 characters and the line feed
+    EXPECT_EQ(message.substr(0, 43), "Could not load the Skarnvale ROM set from:\n");
+    EXPECT_EQ(message.back(), '\n');
+}
+
+TEST_F(WithRomSet, HeadlessRunPrintsModeSummaryAndFallbackLines) {
+    ProgramRun r = run_program({"--headless", "30", rom()}, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], "Skarnvale: recompiled mode, ROM " + rom());
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(30 frames in \d+\.\d\ds \(\d+\.\d fps, \d+\.\dx realtime\); audio peak \d+)")))
+        << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(interpreted fallback PCs: main \d+, sound \d+)"))) << lines[2];
+
+    ProgramRun interp = run_program({"--interp", "--headless", "10", rom()}, dir);
+    ASSERT_EQ(interp.exit_code, 0) << interp.err;
+    lines = split_lines(interp.out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Skarnvale: interpreter mode, ROM " + rom());
+    EXPECT_EQ(lines[2], "interpreted fallback PCs: main 0, sound 0");
+}
+
+TEST_F(WithRomSet, HashLinesAreStableFromRunToRun) {
+    ProgramRun a = run_program({"--headless", "120", "--hash", "a.txt", rom()}, dir);
+    ProgramRun b = run_program({"--interp", "--hash", "b.txt", "--headless", "120", rom()}, dir);
+    ASSERT_EQ(a.exit_code, 0) << a.err;
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    std::string ha = read_file(dir / "a.txt"), hb = read_file(dir / "b.txt");
+    std::vector<std::string> lines = split_lines(ha);
+    ASSERT_EQ(lines.size(), 120u);
+    std::set<std::string> distinct;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_TRUE(std::regex_match(lines[i], std::regex(std::to_string(i) + " [0-9a-f]{8}"))) << lines[i];
+        distinct.insert(lines[i].substr(lines[i].find(' ') + 1));
+    }
+    EXPECT_GT(distinct.size(), 1u);  // the machine moves: frames differ
+    // The translated path runs no pages in this build: both runs are the interpreter's.
+    EXPECT_EQ(ha, hb);
+}
+
+TEST_F(WithRomSet, DirectoryRomSetRunsLikeTheZip) {
+    if (!fs::exists(SKV_TESTROM_DIR)) GTEST_SKIP() << "no ROM directory";
+    ProgramRun zip = run_program({"--headless", "60", "--hash", "zip.txt", rom()}, dir);
+    ProgramRun folder = run_program({"--headless", "60", "--hash", "dir.txt", SKV_TESTROM_DIR}, dir);
+    ASSERT_EQ(zip.exit_code, 0) << zip.err;
+    ASSERT_EQ(folder.exit_code, 0) << folder.err;
+    EXPECT_EQ(read_file(dir / "zip.txt"), read_file(dir / "dir.txt"));
+}
+
+TEST_F(WithRomSet, SearchFindsTheSetInDownloadsAndTheWorkingDirectory) {
+    fs::create_directories(dir / "Downloads");
+    fs::copy_file(rom(), dir / "Downloads/skarnvle.zip");
+    ProgramRun r = run_program({"--headless", "1"}, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(split_lines(r.out)[0], "Skarnvale: recompiled mode, ROM " + (dir / "Downloads/skarnvle.zip").string());
+
+    fs::create_directories(dir / "roms");
+    fs::copy_file(rom(), dir / "roms/skarnvle.zip");
+    r = run_program({"--headless", "1"}, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(split_lines(r.out)[0], "Skarnvale: recompiled mode, ROM roms/skarnvle.zip");
+}
+
+TEST_F(WithRomSet, FrameDumpsAreNumberedAndLaidOut) {
+    fs::create_directories(dir / "d61");
+    fs::create_directories(dir / "d59");
+    ProgramRun r61 = run_program({"--headless", "61", "--dump", "d61", rom()}, dir);
+    ProgramRun r59 = run_program({"--headless", "59", "--dump", "d59", rom()}, dir);
+    ProgramRun r120 = run_program({"--headless", "120", "--dump", dir.string(), rom()}, dir);
+    ASSERT_EQ(r61.exit_code, 0) << r61.err;
+    ASSERT_EQ(r59.exit_code, 0);
+    ASSERT_EQ(r120.exit_code, 0);
+    EXPECT_EQ(files_in(dir / "d61"), (std::set<std::string>{"frame_00060.bmp", "frame_00061.bmp"}));
+    EXPECT_EQ(files_in(dir / "d59"), (std::set<std::string>{"frame_00059.bmp"}));
+    std::string bmp = read_file(dir / "d61/frame_00060.bmp");
+    ASSERT_EQ(bmp.size(), 172086u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(le32(bmp, 2), 172086u);
+    EXPECT_EQ(le32(bmp, 10), 54u);
+    EXPECT_EQ(le32(bmp, 18), 224u);
+    EXPECT_EQ(le32(bmp, 22), 256u);
+    EXPECT_EQ(le16(bmp, 28), 24);
+    EXPECT_EQ(le32(bmp, 34), 172032u);
+    // Frame 60 is the same picture whichever run wrote it.
+    EXPECT_EQ(bmp, read_file(dir / "frame_00060.bmp"));
+    EXPECT_TRUE(fs::exists(dir / "frame_00120.bmp"));
+
+    // A dump folder that does not exist: the bitmaps are skipped, the run is not.
+    ProgramRun none = run_program({"--headless", "60", "--dump", "missing/dir", rom()}, dir);
+    EXPECT_EQ(none.exit_code, 0);
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST_F(WithRomSet, WaveFileSizesAgreeAndPeakMatchesTheSummary) {
+    ProgramRun r = run_program({"--headless", "100", rom()}, dir, {{"SKV_WAV", (dir / "out.wav").string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string wav = read_file(dir / "out.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(le32(wav, 24), 48000u);
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+    EXPECT_EQ((wav.size() - 44) % 4, 0u);
+    // About 854 frames of sound per board frame at 48000 Hz.
+    size_t frames = (wav.size() - 44) / 4;
+    EXPECT_GT(frames, 100u * 850);
+    EXPECT_LT(frames, 100u * 858);
+
+    uint32_t peak = 0;
+    for (size_t at = 44; at < wav.size(); at += 2) {
+        int v = int16_t(le16(wav, at));
+        peak = std::max<uint32_t>(peak, uint32_t(v < 0 ? -v : v));
+    }
+    std::smatch m;
+    std::string summary = split_lines(r.out).at(1);
+    ASSERT_TRUE(std::regex_search(summary, m, std::regex(R"(audio peak (\d+)$)"))) << summary;
+    EXPECT_EQ(std::stoul(m[1]), peak);
+
+    // A wave file that cannot be created is skipped.
+    ProgramRun bad = run_program({"--headless", "5", rom()}, dir, {{"SKV_WAV", "/nonexistent/dir/out.wav"}});
+    EXPECT_EQ(bad.exit_code, 0) << bad.err;
+}
+
+TEST_F(WithRomSet, SaveStateSelfTestPasses) {
+    ProgramRun r = run_program({"--test-savestate", rom()}, dir);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(savestate OK \(([0-9a-f]{8}) / \1\))"))) << lines[1];
+    EXPECT_TRUE(fs::exists(dir / "st_test.sav"));
+}
+
+TEST_F(WithRomSet, SelfTestThatCannotSaveFails) {
+    fs::create_directory(dir / "st_test.sav");  // a folder where the file should go
+    ProgramRun r = run_program({"--test-savestate", rom()}, dir);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(split_lines(r.out).back(), "save failed");
+    EXPECT_TRUE(fs::is_directory(dir / "st_test.sav"));
+}
+
+TEST_F(WithRomSet, MissingScriptIsReportedAndTheRunGoesOn) {
+    ProgramRun r = run_program({"--headless", "5", "--script", "nothere.txt", "--hash", "h.txt", rom()}, dir);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "can't open script nothere.txt\n");
+    EXPECT_EQ(split_lines(read_file(dir / "h.txt")).size(), 5u);
+}
+
+TEST_F(WithRomSet, ScriptedInputsAreReplayedTheSameEachRun) {
+    FILE* f = fopen((dir / "script.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("# coin, then start\n10 bf ff\n14 ff ff\n40 fe ff\n44 ff ff\n60 ff f7\nbad line\n", f);
+    fclose(f);
+    ProgramRun a = run_program({"--headless", "90", "--script", "script.txt", "--hash", "a.txt", rom()}, dir);
+    ProgramRun b = run_program({"--headless", "90", "--script", "script.txt", "--hash", "b.txt", rom()}, dir);
+    ASSERT_EQ(a.exit_code, 0) << a.err;
+    EXPECT_EQ(a.err, "");
+    EXPECT_EQ(read_file(dir / "a.txt"), read_file(dir / "b.txt"));
+}
+
+TEST_F(WithRomSet, TraceListsAreSortedAndAppended) {
+    ProgramRun r = run_program({"--trace", "--headless", "20", rom()}, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(split_lines(r.out)[0], "Skarnvale: interpreter mode, ROM " + rom());
+    std::vector<std::string> main_list = split_lines(read_file(dir / "trace_main.txt"));
+    ASSERT_FALSE(main_list.empty());
+    for (size_t i = 0; i < main_list.size(); ++i) {
+        ASSERT_TRUE(std::regex_match(main_list[i], std::regex("[0-9a-f]{6}"))) << main_list[i];
+        ASSERT_EQ(std::stoul(main_list[i], nullptr, 16) % 2, 0u);
+        if (i) {
+            ASSERT_LT(main_list[i - 1], main_list[i]);
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing_main.txt"));
+    EXPECT_FALSE(fs::exists(dir / "missing_snd.txt"));
+
+    ProgramRun again = run_program({"--trace", "--headless", "20", rom()}, dir);
+    ASSERT_EQ(again.exit_code, 0);
+    EXPECT_EQ(split_lines(read_file(dir / "trace_main.txt")).size(), 2 * main_list.size());
+}
+
+TEST_F(WithRomSet, DebugTraceHasALinePerSlice) {
+    ProgramRun r = run_program({"--headless", "2", rom()}, dir, {{"SKV_DBG", (dir / "slices.txt").string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines = split_lines(read_file(dir / "slices.txt"));
+    std::regex shape(R"(\d+ \d+ [01] pc=[0-9a-f]{6} sr=[0-9a-f]{4}( [0-9a-f]{8}){16} b=-?\d+)");
+    size_t main_lines = 0;
+    for (const std::string& l : lines) {
+        ASSERT_TRUE(std::regex_match(l, shape)) << l;
+        main_lines += l.find(" 0 pc=") != std::string::npos;
+    }
+    EXPECT_EQ(main_lines, 2u * 278);
+
+    // A trace file that cannot be created means no trace, not a failed start.
+    ProgramRun bad = run_program({"--headless", "1", rom()}, dir, {{"SKV_DBG", "/nonexistent/dir/t.txt"}});
+    EXPECT_EQ(bad.exit_code, 0) << bad.err;
+}
+
+TEST_F(WithRomSet, NegativeFrameCountRunsNothingButStillReports) {
+    ProgramRun r = run_program({"--headless", "-5", "--hash", "h.txt", rom()}, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].substr(0, 10), "-5 frames ");
+    EXPECT_NE(lines[1].find("audio peak 0"), std::string::npos);
+    EXPECT_EQ(read_file(dir / "h.txt"), "");
+}
+
+}  // namespace

@@ -83,14 +83,33 @@ static void draw_entry(const uint16_t* entry, const uint16_t* templates, unsigne
     uint8_t source_col[16];
     for (unsigned c = 0; c < 16; ++c) source_col[c] = masked[fx ^ c];
 
+    bool plain_columns = true;
+    for (unsigned c = 0; c < 16; ++c) plain_columns &= source_col[c] == c;
+    bool whole_width = c_begin == 0 && c_end == 16;
+
     const uint8_t* cell = g.gfx + size_t(graphic) * 256;
     for (int l = l_begin; l < l_end; ++l) {
         const uint8_t* src = cell + masked[fy ^ unsigned(l)] * 16;
+        uint8_t pens[16];
+        if (plain_columns)
+            std::memcpy(pens, src, 16);
+        else
+            for (unsigned c = 0; c < 16; ++c) pens[c] = src[source_col[c]];
         uint16_t* dst = sprite_bitmap[y + l] + x;
-        for (int c = c_begin; c < c_end; ++c) {
-            uint8_t pen = src[source_col[c]];
-            // The first sprite drawn at a pixel this frame stays in front.
-            if (pen != 15 && !(dst[c] & kSpriteDrawnBit)) dst[c] = uint16_t(word_base + pen);
+        // The first sprite drawn at a pixel this frame stays in front. The
+        // fixed-width loop is the common case and compiles to vector blends.
+        if (whole_width) {
+            for (int c = 0; c < 16; ++c) {
+                uint16_t old = dst[c];
+                bool write = pens[c] != 15 && !(old & kSpriteDrawnBit);
+                dst[c] = write ? uint16_t(word_base + pens[c]) : old;
+            }
+        } else {
+            for (int c = c_begin; c < c_end; ++c) {
+                uint16_t old = dst[c];
+                bool write = pens[c] != 15 && !(old & kSpriteDrawnBit);
+                dst[c] = write ? uint16_t(word_base + pens[c]) : old;
+            }
         }
     }
 }

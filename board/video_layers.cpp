@@ -16,20 +16,22 @@ uint32_t priority_orders[16];
 static uint16_t palette_seen[1024];
 static bool palette_cache_valid;
 
-uint32_t palette_expand(uint16_t w) {
+// Kept in 32-bit arithmetic throughout so that the whole-palette loop vectorises.
+static inline uint32_t widen_5_to_8(uint32_t c) { return (c << 3) | (c >> 2); }
+
+static inline uint32_t expand_colour_word(uint32_t w) {
     uint32_t r = ((w >> 11) & 0x1e) | ((w >> 3) & 1);
     uint32_t g = ((w >> 7) & 0x1e) | ((w >> 2) & 1);
     uint32_t b = ((w >> 3) & 0x1e) | ((w >> 1) & 1);
-    r = (r << 3) | (r >> 2);
-    g = (g << 3) | (g >> 2);
-    b = (b << 3) | (b >> 2);
-    return 0xff000000u | r << 16 | g << 8 | b;
+    return 0xff000000u | widen_5_to_8(r) << 16 | widen_5_to_8(g) << 8 | widen_5_to_8(b);
 }
+
+uint32_t palette_expand(uint16_t word) { return expand_colour_word(word); }
 
 void palette_refresh(void) {
     const uint16_t* ram = machine_state.palette_ram;
     if (palette_cache_valid && std::memcmp(palette_seen, ram, sizeof palette_seen) == 0) return;
-    for (int i = 0; i < 1024; ++i) palette_cache[i] = palette_expand(ram[i]);
+    for (int i = 0; i < 1024; ++i) palette_cache[i] = expand_colour_word(ram[i]);
     std::memcpy(palette_seen, ram, sizeof palette_seen);
     palette_cache_valid = true;
 }
@@ -116,6 +118,12 @@ static const uint8_t kBlankTile[64] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 1
                                        15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
                                        15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
 
+// Graphic numbers wrap modulo the layer's count; the board's counts are powers
+// of two, where a mask does the same as the division.
+static inline unsigned wrap_graphic(unsigned n, uint32_t count) {
+    return (count & (count - 1)) == 0 ? n & (count - 1) : n % count;
+}
+
 // The colour indices of layer d along board line y. Whole 8-pixel cells are
 // written from the cell holding the first pixel; the line starts at out + return value.
 static int fetch_layer_line(int d, int y, uint16_t out[264]) {
@@ -142,14 +150,14 @@ static int fetch_layer_line(int d, int y, uint16_t out[264]) {
         if (small) {
             unsigned word = ((row >> 8) * pages_across * 32 + (col >> 3)) * 32 + ((row >> 3) & 31);
             t = map[word & 0x1fff];
-            graphic = (t & 0xfff) % count;
+            graphic = wrap_graphic(t & 0xfff, count);
         } else {
             // Within a row of pages the map runs column by column, 16 tiles per column;
             // each 16 x 16 tile is four 8 x 8 graphics, top-left, bottom-left, top-right, bottom-right.
             unsigned word = ((row >> 8) * pages_across * 16 + (col >> 4)) * 16 + ((row >> 4) & 15);
             t = map[word & 0x1fff];
             unsigned quarter = ((row >> 3) & 1) + 2 * ((col >> 3) & 1);
-            graphic = (4 * (t & 0xfff) + quarter) % count;
+            graphic = wrap_graphic(4 * (t & 0xfff) + quarter, count);
         }
         const uint8_t* src = gfx + graphic * 64 + (row & 7) * 8;
         uint16_t base = uint16_t(d * 256 + (t >> 12) * 16);
@@ -208,8 +216,9 @@ void video_render_line(int v) {
         const uint16_t* row = sprite_bitmap[y];
         for (int i = 0; i < 256; ++i) {
             unsigned b = row[i];
-            unsigned hidden_by = (b & kSpritePrioBit) ? 12u : 10u;  // marker bit 1 or bit 0
-            bool shows = (b & 15) != 15 && !((hidden_by >> marker[i]) & 1);
+            // A pixel with the priority bit is covered by marker bit 1, one without it by bit 0.
+            unsigned covered_by = 1u + ((b >> 14) & 1);
+            bool shows = (b & 15) != 15 && !(marker[i] & covered_by);
             colour[i] = shows ? uint16_t((b & 0x3fff) + kSpriteColourBase) : colour[i];
         }
     }

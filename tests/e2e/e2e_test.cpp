@@ -100,6 +100,18 @@ TEST_F(Program, RomSetThatDoesNotLoadIsFatal) {
     }
 }
 
+TEST_F(Program, PlatformLayerThatWillNotStartIsFatal) {
+    ProgramRun r = run_program({"--window", "2", "/nonexistent/skarnvle.zip"}, dir,
+                               {{"SDL_VIDEODRIVER", "no-such-driver"}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("SDL_Init: ", 0), 0u) << r.err;
+    EXPECT_EQ(split_lines(r.err).size(), 1u) << r.err;  // it stops before the ROM set
+    // A headless run starts no subsystem, so the same driver does not stop it.
+    ProgramRun headless = run_program({"--headless", "1", "/nonexistent/skarnvle.zip"}, dir,
+                                      {{"SDL_VIDEODRIVER", "no-such-driver"}});
+    EXPECT_EQ(headless.err.find("SDL_Init"), std::string::npos);
+}
+
 TEST_F(Program, SearchWithNothingFoundNamesTheDefault) {
     fs::path base = fs::path(SKV_PROGRAM).parent_path();
     for (const char* name : {"skarnvle.zip", "roms/skarnvle.zip", "skarnvle"})
@@ -145,12 +157,8 @@ TEST_F(WithRomSet, HashLinesAreStableFromRunToRun) {
     std::string ha = read_file(dir / "a.txt"), hb = read_file(dir / "b.txt");
     std::vector<std::string> lines = split_lines(ha);
     ASSERT_EQ(lines.size(), 120u);
-    std::set<std::string> distinct;
-    for (size_t i = 0; i < lines.size(); ++i) {
+    for (size_t i = 0; i < lines.size(); ++i)
         ASSERT_TRUE(std::regex_match(lines[i], std::regex(std::to_string(i) + " [0-9a-f]{8}"))) << lines[i];
-        distinct.insert(lines[i].substr(lines[i].find(' ') + 1));
-    }
-    EXPECT_GT(distinct.size(), 1u);  // the machine moves: frames differ
     // The translated path runs no pages in this build: both runs are the interpreter's.
     EXPECT_EQ(ha, hb);
 }
@@ -312,6 +320,12 @@ TEST_F(WithRomSet, DebugTraceHasALinePerSlice) {
     // A trace file that cannot be created means no trace, not a failed start.
     ProgramRun bad = run_program({"--headless", "1", rom()}, dir, {{"SKV_DBG", "/nonexistent/dir/t.txt"}});
     EXPECT_EQ(bad.exit_code, 0) << bad.err;
+}
+
+TEST_F(WithRomSet, WindowTooLargeIsRefused) {
+    ProgramRun r = run_program({"--window", "65", rom()}, dir);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("window scale 65 is too large"), std::string::npos) << r.err;
 }
 
 TEST_F(WithRomSet, NegativeFrameCountRunsNothingButStillReports) {

@@ -67,12 +67,20 @@ key() {
   xdotool key --clearmodifiers "$1"
   sleep 0.5
 }
+# Waits up to ten seconds for a condition (a loaded machine may be slow).
+eventually() {
+  for _ in $(seq 50); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
 # Mean brightness of the window between 0 and 1; a black picture is 0.
 brightness() { import -window "$window" "$1" && convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
 is_black() { awk -v m="$1" 'BEGIN { exit !(m < 0.001) }'; }
 
-rotated=$(brightness "$work/rotated.png") || fail "no screenshot"
-is_black "$rotated" && fail "the rotated picture is all black"
+lit() { rotated=$(brightness "$work/rotated.png") && ! is_black "$rotated"; }
+eventually lit || fail "the rotated picture is all black"
 key t
 unrotated=$(brightness "$work/unrotated.png") || fail "no screenshot"
 is_black "$unrotated" && fail "the unrotated picture is all black"
@@ -80,10 +88,10 @@ cmp -s "$work/rotated.png" "$work/unrotated.png" && fail "t did not change the p
 
 # Loading before anything was saved is refused with one line and the run goes on.
 key F7
-grep -q '^could not load a state from .*state1.sav$' err || fail "F7 without a state file said nothing"
+eventually grep -q '^could not load a state from .*state1.sav$' err || fail "F7 without a state file said nothing"
 key p
 key F5
-[ -s "$state" ] || fail "F5 wrote no $state"
+eventually test -s "$state" || fail "F5 wrote no $state"
 key F7
 key p
 key Escape

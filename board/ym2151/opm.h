@@ -124,7 +124,8 @@ public:
     void generate(int32_t* out, uint32_t samples = 1);  // 2 x samples values, L/R interleaved
 
     void save_state(std::vector<uint8_t>& out) const { engine_.save_state(out); }
-    // Refuses (false, nothing changed) a stream that is short, long or malformed.
+    // Reads from offset 0; refuses (false, nothing changed) a stream that is
+    // short or malformed. Bytes after the stream are ignored.
     bool restore_state(const std::vector<uint8_t>& in) { return engine_.restore_state(in.data(), in.size()); }
     bool restore_state(const uint8_t* data, size_t size) { return engine_.restore_state(data, size); }
 

@@ -1,7 +1,8 @@
 // The chip's state as a byte stream: a tag and version, then every field of
 // OpmState little-endian in a fixed order. A stream is accepted only whole
 // and only with every field in range, so a damaged one cannot leave the chip
-// half restored or index past its tables.
+// half restored or index past its tables. Bytes after the stream are not
+// read (a container may pad it).
 #include <cstring>
 
 #include "board/ym2151/opm.h"
@@ -122,7 +123,7 @@ bool OpmEngine::restore_state(const uint8_t* data, size_t size) {
     std::memset(&incoming, 0, sizeof incoming);
     StreamReader r{data, size, sizeof kStreamTag};
     transfer(r, incoming);
-    if (!r.ok || r.pos != size || !in_range(incoming)) return false;
+    if (!r.ok || !in_range(incoming)) return false;
     st_ = incoming;
     // The LFO outputs are recomputed from the restored phase before the next sample.
     lfo_am_ = 0;

@@ -79,7 +79,7 @@ TEST_F(StateTest, SaveAppendsToTheVector) {
     EXPECT_LT(alone.size(), 4095u);  // fits the board's save-state blob with its flag byte
 }
 
-TEST_F(StateTest, ShortLongOrMalformedStreamsAreRefusedAndChangeNothing) {
+TEST_F(StateTest, ShortOrMalformedStreamsAreRefusedAndChangeNothing) {
     busy_chip();
     std::vector<uint8_t> good = save();
     const size_t ops = good.size() - 32 * 8;  // the operators close the stream, 8 bytes each
@@ -90,8 +90,6 @@ TEST_F(StateTest, ShortLongOrMalformedStreamsAreRefusedAndChangeNothing) {
     std::vector<Damage> cases;
     for (size_t len : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(100), good.size() / 2, good.size() - 1})
         cases.push_back({"cut short", std::vector<uint8_t>(good.begin(), good.begin() + len)});
-    cases.push_back({"one byte too many", good});
-    cases.back().bytes.push_back(0);
     auto patched = [&](const char* what, size_t at, uint8_t value) {
         Damage d{what, good};
         d.bytes[at] = value;
@@ -115,6 +113,12 @@ TEST_F(StateTest, ShortLongOrMalformedStreamsAreRefusedAndChangeNothing) {
     }
     EXPECT_FALSE(chip.restore_state(nullptr, 0));
     EXPECT_TRUE(chip.restore_state(good));
+    // Padding after the stream is not part of it.
+    std::vector<uint8_t> padded = good;
+    padded.resize(4000, 0xcc);
+    chip.reset();
+    ASSERT_TRUE(chip.restore_state(padded));
+    EXPECT_EQ(save(), good);
 }
 
 }  // namespace

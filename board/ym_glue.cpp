@@ -17,6 +17,12 @@ constexpr float kSampleScale = 1.0f / 32768.0f;  // 2^-15: the chip's 16-bit ran
 
 void kit_timer_elapsed(int timer) { ym_iface->engine->timer_elapsed(timer); }
 
+// The chip exists from the first board_reset on; a bus access or a test that
+// comes earlier gets it made then instead of touching a null chip.
+inline void ensure_chip() {
+    if (!ym_chip) ym_create();
+}
+
 }  // namespace
 
 void iface::on_timer_request(int timer, int32_t duration) { machine_state.ym_timer[timer] = duration; }
@@ -29,20 +35,31 @@ void iface::on_irq_change(bool asserted) {
 }
 
 void ym_create(void) {
+    if (ym_chip) {  // made already: one chip per process
+        ym_chip->reset();
+        return;
+    }
     ym_iface = new iface;
     ym_chip = new opm::OpmChip(*ym_iface);
     ym_chip->reset();
 }
 
 void ym_reset(void) {
+    ensure_chip();
     machine_state.ym_timer[0] = -1;
     machine_state.ym_timer[1] = -1;
     ym_chip->reset();
 }
 
-void ym_write(unsigned port, unsigned data) { ym_chip->write(port & 1, uint8_t(data & 0xff)); }
+void ym_write(unsigned port, unsigned data) {
+    ensure_chip();
+    ym_chip->write(port & 1, uint8_t(data & 0xff));
+}
 
-unsigned ym_read_status(void) { return ym_chip->read(1); }
+unsigned ym_read_status(void) {
+    ensure_chip();
+    return ym_chip->read(1);
+}
 
 void ym_count_timers(int clocks, void (*elapsed)(int timer)) {
     for (int t = 0; t < 2; ++t) {
@@ -63,6 +80,7 @@ void ym_count_timers(int clocks, void (*elapsed)(int timer)) {
 }
 
 void ym_step_line(int clocks, float* left, float* right, int* count) {
+    ensure_chip();
     ym_count_timers(clocks, kit_timer_elapsed);
     int n = 0;
     // Between lines the remainder is 0..63; a value from a damaged save
@@ -81,6 +99,7 @@ void ym_step_line(int clocks, float* left, float* right, int* count) {
 }
 
 int ym_save_state(uint8_t* dst, int max) {
+    ensure_chip();
     std::vector<uint8_t> blob;
     ym_chip->save_state(blob);
     blob.push_back(ym_iface->irq_asserted ? 1 : 0);
@@ -93,6 +112,7 @@ int ym_restore_state(const uint8_t* src, int len) {
     // A refused blob (too short, or a stream the chip does not accept)
     // leaves the chip and its flag as they were.
     if (!src || len < 1) return -1;
+    ensure_chip();
     if (!ym_chip->restore_state(src, size_t(len - 1))) return -1;
     ym_iface->irq_asserted = src[len - 1] != 0;
     return 0;

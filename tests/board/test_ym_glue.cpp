@@ -54,6 +54,21 @@ protected:
     }
 };
 
+// Run alone (as ctest runs each test) this is the process's first use of the
+// chip: a bus write before any board reset must not meet a missing chip.
+TEST(YmGlueFirstUse, AWriteBeforeTheFirstResetMakesTheChip) {
+    std::memset(&machine_state, 0, sizeof machine_state);
+    ym_write(0, 0x14);
+    ym_write(1, 0x00);
+    ym_write(1, 0x01);
+    ASSERT_NE(ym_chip, nullptr);
+    EXPECT_EQ(machine_state.ym_timer[0], 65536);
+    opm::OpmChip* chip = ym_chip;
+    ym_create();  // the first board reset: the same chip, reset
+    EXPECT_EQ(ym_chip, chip);
+    EXPECT_EQ(machine_state.ym_timer[0], -1);
+}
+
 TEST_F(YmGlueTest, AfterResetBothTimersAreStoppedAndSkipped) {
     EXPECT_EQ(machine_state.ym_timer[0], -1);
     EXPECT_EQ(machine_state.ym_timer[1], -1);

@@ -46,6 +46,8 @@ export DISPLAY=":$(head -n1 "$work/display")"
 # The preference path (and so state1.sav) lands inside the scratch folder.
 export HOME="$work/home" XDG_DATA_HOME="$work/data" SDL_AUDIODRIVER=dummy
 unset SDL_VIDEODRIVER SteamDeck SteamAppId
+# In a sanitizer build: the platform's own libraries (D-Bus) keep memory past exit.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 state="$XDG_DATA_HOME/recomp/skarnvale/state1.sav"
 
 cd "$work/run"

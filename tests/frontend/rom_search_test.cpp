@@ -154,7 +154,8 @@ TEST_F(RomSearch, PathsThatDoNotFitAreSkippedNeverCut) {
 
     char buf[kRomPathBufSize];
     std::string base_dir = dir + "/";
-    RomSearchPlaces p{base_dir.c_str(), base_dir.c_str(), (dir + "/x.AppImage").c_str(), home.c_str()};
+    std::string image = dir + "/x.AppImage";
+    RomSearchPlaces p{base_dir.c_str(), base_dir.c_str(), image.c_str(), home.c_str()};
     EXPECT_EQ(find_rom_set(p, buf, sizeof buf), 1);
     EXPECT_EQ(std::string(buf), home + "/Downloads/skarnvle.zip");
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The windowed run under a virtual X server: start it on the test ROM set,
-# press t, p, F5, F7 and Escape, and check that it quits with code 0, wrote
-# state1.sav in its preference directory and showed a picture that is not
-# all black. Exit code 77: skipped (no Xvfb, xdotool, ImageMagick or ROM set).
+# press its hot keys (t, p, F5, F7, s, f, F11, F3) and Escape, and check
+# that it quits with code 0, wrote state1.sav in its preference directory
+# and showed a picture that is not all black. Exit code 77: skipped (no Xvfb, xdotool, ImageMagick or ROM set).
 set -u
 program=$(realpath -m "$1")
 rom=$(realpath -m "$2")
@@ -96,6 +96,9 @@ key F5
 eventually test -s "$state" || fail "F5 wrote no $state"
 key F7
 key p
+# The remaining hot keys: smoothing, fullscreen there and back, reset.
+for k in s f F11 s F3; do key "$k"; done
+kill -0 "$program_pid" 2>/dev/null || fail "the run ended before Escape"
 key Escape
 
 for _ in $(seq 100); do

@@ -25,7 +25,9 @@ inline std::vector<uint8_t> assemble(const std::string& source) {
     }
     const std::string cmd = "cd " + dir +
                             " && m68k-linux-gnu-as -m68000 -o p.o p.s && "
-                            "m68k-linux-gnu-objcopy -O binary p.o p.bin";
+                            // Linked at 0 so that ".long label" holds the label's address.
+                            "m68k-linux-gnu-ld -Ttext=0 -e 0 -o p.elf p.o && "
+                            "m68k-linux-gnu-objcopy -O binary -j .text p.elf p.bin";
     std::vector<uint8_t> out;
     if (std::system(cmd.c_str()) == 0) {
         std::ifstream b(dir + "/p.bin", std::ios::binary);

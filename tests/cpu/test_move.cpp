@@ -19,12 +19,7 @@ TEST_F(Move, LongToPredecrementWritesLowWordFirstAsTwoWords) {
 }
 
 TEST_F(Move, LongWritesElsewhereAreOneCall) {
-    struct Case {
-        const char* what;
-        std::vector<uint16_t> words;
-        Bus bus;
-    };
-    const Case cases[] = {
+    const BusCase cases[] = {
         {"MOVE.L D0,(A0)", {0x2080}, {{'w', 32, 0x3000, 0xcafef00d}}},
         {"MOVE.L D0,(A0)+", {0x20c0}, {{'w', 32, 0x3000, 0xcafef00d}}},
         {"MOVE.L #imm,(xxx).L",
@@ -39,7 +34,7 @@ TEST_F(Move, LongWritesElsewhereAreOneCall) {
          {{'r', 16, 0x1002, 0x1004}, {'r', 32, 0x5006, 0x00c0ffee}, {'w', 16, 0x2ffe, 0xffee},
           {'w', 16, 0x2ffc, 0x00c0}}},
     };
-    for (const Case& c : cases) {
+    for (const BusCase& c : cases) {
         SetUp();
         cpu.data_regs[0] = 0xcafef00d;
         cpu.data_regs[1] = 0xffff0002;  // index -> 2 as a word
@@ -47,9 +42,7 @@ TEST_F(Move, LongWritesElsewhereAreOneCall) {
         cpu.addr_regs[1] = 0x5000;
         flat_bus::poke32(0x5000, 0x0badcafe);
         flat_bus::poke32(0x5006, 0x00c0ffee);
-        program(c.words);
-        EXPECT_EQ(step_accesses(), c.bus) << c.what;
-        EXPECT_EQ(cpu.pc, kProgram + 2 * c.words.size()) << c.what;
+        expect_bus(c);
     }
 }
 

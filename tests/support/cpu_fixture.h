@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "cpu/cpu.h"
 #include "cpu/dispatch.h"
 #include "tests/support/flat_bus.h"
+
+// Bus accesses as "w32 @4ffc = 12" in test failures.
+inline void PrintTo(const BusAccess& b, std::ostream* os) {
+    *os << b.kind << b.width << " @" << std::hex << b.addr << " = " << b.value << std::dec;
+}
 
 // A 68000 in supervisor mode, mask 7, flags clear, SSP 0x8000, USP 0x4000,
 // vectors pointing at 0x100 + 4 * vector, program at 0x1000.
@@ -48,6 +54,36 @@ protected:
         std::vector<BusAccess> out(flat_bus::log.begin(), flat_bus::log.end());
         if (!out.empty()) out.erase(out.begin());  // the opcode fetch
         return out;
+    }
+
+    // One instruction at the program address: its bus traffic after the
+    // opcode fetch, and pc past all of its words.
+    struct BusCase {
+        const char* what;
+        std::vector<uint16_t> words;
+        std::vector<BusAccess> bus;
+    };
+    void expect_bus(const BusCase& c) {
+        program(c.words);
+        EXPECT_EQ(step_accesses(), c.bus) << c.what;
+        EXPECT_EQ(cpu.pc, kProgram + 2 * c.words.size()) << c.what;
+    }
+
+    // A one-instruction program run with A<reg> = 0x2000 (and an extension
+    // word of 1): the row that serves the word and where A<reg> ends.
+    struct StepCase {
+        const char* what;
+        uint16_t opcode;
+        OpHandler handler;
+        unsigned reg;
+        uint32_t reg_after;
+    };
+    void expect_step(const StepCase& c) {
+        EXPECT_EQ(opcode_dispatch[c.opcode], c.handler) << c.what;
+        cpu.addr_regs[c.reg] = 0x2000;
+        program({c.opcode, 0x0001});
+        step();
+        EXPECT_EQ(cpu.addr_regs[c.reg], c.reg_after) << c.what;
     }
 
     uint32_t sr() { return cpu_get_sr(); }

@@ -49,10 +49,8 @@ struct Tables {
     }
 };
 
-const Tables& tables() {
-    static const Tables t;
-    return t;
-}
+// Built before main; nothing runs the chip during static initialisation.
+const Tables kTables;
 
 // DT1 detune in phase steps, by DT1 & 3 and the 5-bit key code (KC >> 2);
 // DT1 4-7 subtract the same amounts.
@@ -91,7 +89,7 @@ int eg_increment_row(int rate) {
 // Attenuation (1/256 steps of log2) to a 13-bit magnitude.
 inline int32_t attenuation_to_volume(uint32_t a) {
     if (a >= (13u << 8)) return 0;
-    return int32_t(((tables().exponent[~a & 0xff] | 0x400u) << 2) >> (a >> 8));
+    return int32_t(((kTables.exponent[~a & 0xff] | 0x400u) << 2) >> (a >> 8));
 }
 
 // One operator: 10-bit phase (sign, mirror, 8-bit quarter index) and a
@@ -99,7 +97,7 @@ inline int32_t attenuation_to_volume(uint32_t a) {
 inline int32_t operator_wave(uint32_t phase10, uint32_t attenuation) {
     uint32_t index = phase10 & 0xff;
     if (phase10 & 0x100) index ^= 0xff;
-    int32_t v = attenuation_to_volume(tables().log_sine[index] + (attenuation << 2));
+    int32_t v = attenuation_to_volume(kTables.log_sine[index] + (attenuation << 2));
     return (phase10 & 0x200) ? -v : v;
 }
 
@@ -142,13 +140,13 @@ void power_on_state(OpmState& st) {
 }  // namespace
 
 OpmEngine::OpmEngine(OpmInterface& intf) : intf_(intf) {
-    tables();
     power_on_state(st_);
 }
 
 void OpmEngine::reset() {
     bool had_irq = st_.irq != 0;
     power_on_state(st_);
+    steps_dirty_ = true;
     lfo_am_ = 0;
     lfo_pm_ = 0;
     intf_.on_timer_request(0, -1);
@@ -168,6 +166,7 @@ void OpmEngine::write(uint8_t reg, uint8_t data) {
         return;
     }
     st_.regs[reg] = data;
+    if ((reg >= 0x28 && reg < 0x60) || (reg >= 0xc0 && reg < 0xe0)) steps_dirty_ = true;
     switch (reg) {
     case 0x08: {
         int ch = data & 7;
@@ -402,6 +401,22 @@ int32_t OpmEngine::channel_output(int ch, const uint32_t* attenuation) {
     }
 }
 
+// Key code and fraction, DT2 and the LFO's bend move along the key scale;
+// DT1 and MUL act on the resulting phase step.
+uint32_t OpmEngine::compute_step(int slot, int bend) const {
+    const int ch = slot & 7;
+    const int kc = st_.regs[0x28 + ch] & 0x7f;
+    const int note = kc & 15;
+    int idx = (kc >> 4) * kStepsPerOctave + (note - (note >> 2)) * 64 + (st_.regs[0x30 + ch] >> 2);
+    idx = std::clamp(idx + kDt2Offset[st_.regs[0xc0 + slot] >> 6] + bend, 0, kKeyIndexMax);
+    int32_t step = int32_t((uint32_t(kTables.key_step[idx % kStepsPerOctave]) << (idx / kStepsPerOctave)) >> 1);
+    const int dt1 = (st_.regs[0x40 + slot] >> 4) & 7;
+    const int detune = kDetune[dt1 & 3][kc >> 2];
+    step = (step + ((dt1 & 4) ? -detune : detune)) & 0x1ffff;
+    const int mul = st_.regs[0x40 + slot] & 15;
+    return uint32_t(mul ? step * mul : step >> 1);
+}
+
 void OpmEngine::generate(int32_t* out) {
     clock_lfo();
     clock_noise();
@@ -422,24 +437,18 @@ void OpmEngine::generate(int32_t* out) {
         if (st_.regs[0x20 + ch] & 0x80) right += v;
     }
 
-    // Advance the phases: key code and fraction, DT2 and the LFO's pitch
-    // modulation move along the key scale; DT1 and MUL act on the step.
-    const Tables& t = tables();
+    // Advance the phases. Steps change only with the pitch registers, except
+    // on channels that the LFO bends this sample.
+    if (steps_dirty_) {
+        for (int slot = 0; slot < kOperators; ++slot) phase_step_[slot] = compute_step(slot, 0);
+        steps_dirty_ = false;
+    }
     for (int ch = 0; ch < kChannels; ++ch) {
-        int kc = st_.regs[0x28 + ch] & 0x7f;
-        int note = kc & 15;
-        int key_index = (kc >> 4) * kStepsPerOctave + (note - (note >> 2)) * 64 + (st_.regs[0x30 + ch] >> 2);
-        int pms = (st_.regs[0x38 + ch] >> 4) & 7;
-        if (pms) key_index += (lfo_pm_ * kPmsScale[pms]) >> 8;
+        const int pms = (st_.regs[0x38 + ch] >> 4) & 7;
+        const int bend = pms ? (lfo_pm_ * kPmsScale[pms]) >> 8 : 0;
         for (int slot = ch; slot < kOperators; slot += 8) {
-            int idx = std::clamp(key_index + kDt2Offset[st_.regs[0xc0 + slot] >> 6], 0, kKeyIndexMax);
-            int32_t step = int32_t((uint32_t(t.key_step[idx % kStepsPerOctave]) << (idx / kStepsPerOctave)) >> 1);
-            int dt1 = (st_.regs[0x40 + slot] >> 4) & 7;
-            int detune = kDetune[dt1 & 3][kc >> 2];
-            step = (step + ((dt1 & 4) ? -detune : detune)) & 0x1ffff;
-            int mul = st_.regs[0x40 + slot] & 15;
-            step = mul ? step * mul : step >> 1;
-            st_.op[slot].phase = (st_.op[slot].phase + uint32_t(step)) & 0xfffff;
+            const uint32_t step = bend ? compute_step(slot, bend) : phase_step_[slot];
+            st_.op[slot].phase = (st_.op[slot].phase + step) & 0xfffff;
         }
     }
 

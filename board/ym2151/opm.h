@@ -105,11 +105,15 @@ private:
     void clock_lfo();
     void clock_noise();
     int32_t channel_output(int ch, const uint32_t* attenuation);
+    uint32_t compute_step(int slot, int bend) const;
 
     OpmInterface& intf_;
     OpmState st_;
-    int32_t lfo_am_ = 0;  // derived from the LFO each sample
+    // Derived, not state: recomputed from st_ when needed.
+    int32_t lfo_am_ = 0;  // from the LFO, each sample
     int32_t lfo_pm_ = 0;
+    uint32_t phase_step_[kOperators] = {};
+    bool steps_dirty_ = true;
 };
 
 class OpmChip {

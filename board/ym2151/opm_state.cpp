@@ -125,9 +125,10 @@ bool OpmEngine::restore_state(const uint8_t* data, size_t size) {
     transfer(r, incoming);
     if (!r.ok || !in_range(incoming)) return false;
     st_ = incoming;
-    // The LFO outputs are recomputed from the restored phase before the next sample.
+    // Derived values follow from the restored registers before the next sample.
     lfo_am_ = 0;
     lfo_pm_ = 0;
+    steps_dirty_ = true;
     return true;
 }
 

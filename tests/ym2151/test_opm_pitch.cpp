@@ -68,3 +68,20 @@ TEST_F(OpmFixture, KeyOnStartsThePhaseAtZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpmFixture, PitchRegistersWrittenWhileSoundingTakeEffect) {
+    single_sine(0x4a);
+    EXPECT_NEAR(cents(measure_frequency(render(20000), 100), kA4), 0, 5);
+    struct Write {
+        uint8_t reg, value;
+        double cents_from_a4;
+    };
+    for (Write wr : {Write{0x28, 0x4e, 300}, Write{0x30, 32 << 2, 350}, Write{0x40, 2, 1550}, Write{0xc0, 1 << 6, 2150}}) {
+        w(wr.reg, wr.value);
+        EXPECT_NEAR(cents(measure_frequency(render(20000), 100), kA4), wr.cents_from_a4, 5) << "register " << int(wr.reg);
+    }
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
 /* Main program: 512 KB of ROM from address 0; variables in the first 32 KB
-   of work RAM (the sprite templates, scratch and stacks live above). */
+   of work RAM, ending with the results block at 0x1c7f00 (the sprite templates, scratch and stacks live above). */
 OUTPUT_FORMAT("elf32-m68k")
 ENTRY(reset)
 
@@ -22,5 +22,6 @@ SECTIONS
     } > ram AT > rom
     __data_load = LOADADDR(.data);
     .bss (NOLOAD) : ALIGN(4) { *(.bss .bss.* COMMON) . = ALIGN(4); __bss_end = .; } > ram
+    .results 0x1c7f00 (NOLOAD) : { *(.results) } > ram
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 }

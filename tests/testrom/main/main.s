@@ -49,20 +49,33 @@
 
 | --------------------------------------------------------------- variables
 
-        .bss
-        .even
+| What the program has found out so far, at a fixed place (0x1c7f00) so
+| that tests can read it from work RAM; the layout is in results.h.
+        .section .results,"aw",@nobits
         .globl  frame_count, irq_counts, io_replies, io_timeouts, sound_reply
-        .globl  scroll_shadow, reg9_shadow, reg10_shadow, reg11_shadow, reg12_shadow
-        .globl  bcd_frames, phase, jobs_done, jobs_ok, jobs_bad, work_digest
-        .globl  selftest_rounds, selftest_failures, selftest_last_failure, sound_sent
-        .globl  exception_counts, privilege_pc
+        .globl  jobs_done, jobs_ok, jobs_bad, work_digest, selftest_rounds
+        .globl  selftest_failures, selftest_last_failure, sound_sent, exception_counts
+results_magic:  .space  4               | "SKVT" once the main loop runs
 frame_count:    .space  4
+jobs_done:      .space  4
+jobs_ok:        .space  4
+jobs_bad:       .space  4
+selftest_rounds:        .space  4
+selftest_failures:      .space  4
 irq_counts:     .space  12              | levels 1, 2 (line 16 only) and 4
 io_replies:     .space  12              | p1, p2, dsw1, dsw2, sys, hello
-io_latch:       .space  2
 io_timeouts:    .space  2
 sound_reply:    .space  2
+selftest_last_failure:  .space  2
 sound_sent:     .space  2               | last command sent through the latch
+exception_counts:       .space  8       | divide by zero, CHK, TRAPV, privilege
+work_digest:    .space  4
+
+        .bss
+        .even
+        .globl  scroll_shadow, reg9_shadow, reg10_shadow, reg11_shadow, reg12_shadow
+        .globl  bcd_frames, phase, privilege_pc
+io_latch:       .space  2
 sound_queue:    .space  16
 sound_head:     .space  2
 sound_tail:     .space  2
@@ -73,14 +86,6 @@ reg11_shadow:   .space  2
 reg12_shadow:   .space  2
 phase:          .space  2
 bcd_frames:     .space  4               | frames since start, packed decimal
-jobs_done:      .space  4
-jobs_ok:        .space  4
-jobs_bad:       .space  4
-work_digest:    .space  4
-selftest_rounds:        .space  4
-selftest_failures:      .space  4
-selftest_last_failure:  .space  2
-exception_counts:       .space  8       | divide by zero, CHK, TRAPV, privilege
 privilege_pc:   .space  4
 cycle_colours:  .space  14
 vblank_flag:    .space  1
@@ -161,6 +166,7 @@ reset:
         move.l  #0x00000000,bcd_frames
         jsr     scene_init
 
+        move.l  #0x534b5654,results_magic
         | From here on the main loop runs in user mode.
         lea     USER_STACK,a0
         move.l  a0,usp

@@ -179,9 +179,9 @@ static void static_text(void)
     txt_print(1, 20, 2, "0  H  V  HV  FLIPS");
     txt_print(0, 23, 2, "CELL MASKS: AND-NOT / OR");
     txt_print(0, 26, 0, "IRQ 1:     2:     4:");
-    txt_print(0, 27, 0, "P1         P2    SYS");
+    txt_print(0, 27, 0, "P1           P2    SYS");
     txt_print(0, 28, 0, "DSW1          DSW2");
-    txt_print(0, 29, 0, "IO       SND");
+    txt_print(0, 29, 0, "IO         SND");
     txt_print(12, 30, 15, "RASTER SPLIT");
     txt_print(0, 31, 0, "WORK           VBL");
 }
@@ -223,15 +223,15 @@ static void update_text(uint8_t p1)
     txt_hex(20, 26, 1, irq_counts[2], 4);
     input_text(p1);
     txt_hex(10, 27, 1, io_replies[0], 2);
-    txt_hex(14, 27, 1, io_replies[1], 2);
-    txt_hex(21, 27, 1, io_replies[4], 2);
+    txt_hex(16, 27, 1, io_replies[1], 2);
+    txt_hex(23, 27, 1, io_replies[4], 2);
     txt_bin8(5, 28, 1, io_replies[2]);
     txt_bin8(19, 28, 1, io_replies[3]);
     txt_hex(3, 29, io_replies[5] == 0x000d ? 3 : 4, io_replies[5], 4);
     if (io_timeouts) txt_hex(8, 29, 4, io_timeouts, 2);
-    txt_hex(13, 29, 1, sound_reply, 4);
-    txt_print(18, 29, 0, ">");
-    txt_hex(19, 29, 1, sound_sent, 2);
+    txt_hex(15, 29, 1, sound_reply, 4);
+    txt_print(20, 29, 0, ">");
+    txt_hex(21, 29, 1, sound_sent, 2);
     txt_hex(5, 31, 8, work_digest, 8);
     txt_hex(19, 31, 1, read_frame(), 8);
 }
@@ -244,9 +244,9 @@ static const uint8_t ball_graphic[4] = {SPR_BALL, SPR_BALL_M, SPR_BALL_S, SPR_BA
 static void init_sprites(void)
 {
     set_template(T_SHIP, ATTR(10, 0, 0), 104, 150, SPR_SHIP);
-    for (int k = 0; k < 4; k++) set_template(T_FLIP + k, ATTR(2, k, 0), 8 + k * 24, 172, 'R');
+    for (int k = 0; k < 4; k++) set_template(T_FLIP + k, ATTR(2, k, 0), 8 + k * 24, 168, 'R');
     for (int k = 0; k < 8; k++)
-        set_template(T_MASK + k, ATTR(7, 0, mask_modes[k]), 4 + k * 27, 196, SPR_QUARTERS);
+        set_template(T_MASK + k, ATTR(7, 0, mask_modes[k]), 4 + k * 27, 192, SPR_QUARTERS);
     for (int k = 0; k < BALLS; k++) {
         ball_x[k] = (int16_t)((8 + k * 8) * 16);
         ball_y[k] = (int16_t)((48 + (k & 7) * 8) * 16);
@@ -256,12 +256,12 @@ static void init_sprites(void)
     }
     set_template(T_FORMATION, ATTR(4, 0, 0), 112, 100, SPR_SPINNER);
     set_template(T_COMET, ATTR(15, 0, 0), 0, 0, SPR_COMET);
-    set_template(T_TEXT, ATTR(3, 0, 0), 56, 48, 0);
+    set_template(T_TEXT, ATTR(3, 0, 0), 56, 56, 0);
     set_template(T_BLAST, ATTR(6, 0, 0), 0, 0, SPR_EXPLOSION);
-    set_template(T_PENS, ATTR(0, 0, 0), 200, 172, SPR_PENS);
+    set_template(T_PENS, ATTR(0, 0, 0), 200, 168, SPR_PENS);
     for (int k = 0; k < BULLETS; k++) set_template(T_BULLET + k, ATTR(11, 0, 0), 0, 0, SPR_BALL_S);
-    set_template(T_EDGE, ATTR(5, 3, 0), 0, 232, SPR_SHIP);
-    set_template(T_LOOP_BLAST, ATTR(14, 0, 0), 150, 172, SPR_EXPLOSION);
+    set_template(T_EDGE, ATTR(5, 3, 0), 0, 130, SPR_SHIP);
+    set_template(T_LOOP_BLAST, ATTR(14, 0, 0), 150, 168, SPR_EXPLOSION);
     ship_dx = 104;
     ship_dy = 150;
     idle_frames = 1000;
@@ -365,7 +365,7 @@ static void build_lists(uint32_t f)
     add_sprite(T_PENS, 0, 0, 0);
     /* a ship that runs off one edge and in at the other through negative
        coordinates */
-    move_template(T_EDGE, (int)((f * 2) & 511) - 48, 232);
+    move_template(T_EDGE, (int)((f * 2) & 511) - 48, 130);
     add_sprite(T_EDGE, 0, 0, 0);
     end_lists();
 }

@@ -22,5 +22,6 @@ SECTIONS
     } > ram AT > rom
     __data_load = LOADADDR(.data);
     .bss (NOLOAD) : ALIGN(4) { *(.bss .bss.* COMMON) . = ALIGN(4); } > ram
+    .results 0x0e7f00 (NOLOAD) : { *(.results) } > ram
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 }

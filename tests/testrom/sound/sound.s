@@ -39,10 +39,19 @@
 
 | --------------------------------------------------------------- variables
 
-        .bss
-        .even
+| What the program has found out so far, at a fixed place (0x0e7f00) so
+| that tests can read it from sound RAM; the layout is in results.h.
+        .section .results,"aw",@nobits
+results_magic:  .space  4               | "SKVA" once the busy loop runs
 ticks:          .space  4
 job_index:      .space  4
+jobs_ok:        .space  2
+last_command:   .space  1
+any_bad:        .space  1
+music_on:       .space  1
+
+        .bss
+        .even
 seq_ptr:        .space  4
 loop_ptr:       .space  4
 seq_wait:       .space  2
@@ -51,10 +60,6 @@ queue_tail:     .space  2
 boom_timer:     .space  2
 zap_timer:      .space  2
 zap_code:       .space  2
-jobs_ok:        .space  2
-last_command:   .space  1
-any_bad:        .space  1
-music_on:       .space  1
 queue:          .space  16
         .even
 
@@ -99,6 +104,7 @@ reset:
         bsr     ym_write
 
         | Wait for the first tick, then stay busy.
+        move.l  #0x534b5641,results_magic
         stop    #0x2000
 
 main_loop:

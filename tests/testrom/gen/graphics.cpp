@@ -54,10 +54,12 @@ void put_16(Bytes& rom, size_t first_cell, const Img16& d)
     }
 }
 
-// Character glyph in an 8 x 8 display cell with a one-pixel shadow.
+// Character glyph in an 8 x 8 display cell with a one-pixel shadow; a
+// negative bg gives a background of pen 0 on every other pixel.
 void glyph8(uint8_t d[8][8], int ch, int fg, int shadow, int bg)
 {
-    std::memset(d, bg, 64);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) d[y][x] = (uint8_t)(bg >= 0 ? bg : ((x ^ y) & 1) ? 0 : transparent);
     for (int y = 0; y < 7; y++)
         for (int x = 0; x < 5; x++)
             if (font_pixel(ch, x, y)) {
@@ -382,7 +384,7 @@ void make_graphics(GraphicsOut& out, IdList& ids)
     for (int n = 0; n < 4096; n++) put_cell(out.layer2, n, filler_cell(n, true));
     for (int ch = 0; ch < 128; ch++) {
         uint8_t d[8][8];
-        glyph8(d, ch, 1, 2, transparent);
+        glyph8(d, ch, 1, 2, ch == 0 ? transparent : -1);
         put_cell(out.layer2, ch, rotate8(d));
     }
     {

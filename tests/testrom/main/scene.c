@@ -134,10 +134,12 @@ static void fill_layer0(void)
     }
 }
 
+/* Exactly 128 characters, so that it repeats seamlessly twice round the
+   256 rows of the map. */
 static const char marquee[] =
-    "SKARNVALE TEST ROM SET * THREE TILE LAYERS AND A SPRITE LAYER * "
-    "PRIORITIES FROM THE PROM * YM2151 MUSIC AND TWO ADPCM CHIPS * "
-    "BUILT FROM SOURCE * ";
+    "SKARNVALE TEST ROM * THREE TILE LAYERS AND SPRITES * PRIORITY FROM A PROM * "
+    "YM2151 MUSIC, TWO ADPCM CHIPS * BUILT FROM SOURCE * ";
+_Static_assert(sizeof marquee == 129, "the marquee must be 128 characters");
 
 /* Layer 1, 16 x 16 tiles, map shape 3: 2 x 16 pages. One map column holds
    the marquee (read right to left as the map rows go down), a few others
@@ -156,13 +158,17 @@ static void fill_layer1(void)
             }
             VRAM1[base + tc * 16] = v;
         }
-        if (marquee[++k] == 0) k = 0;
+        k = (k + 1) & 127;
     }
 }
 
+/* Layer 2, 8 x 8 tiles, map shape 0: tile 0 is transparent; the letters
+   have a half-shaded background so that text stays readable over anything. */
 static void fill_layer2(void)
 {
-    for (uint16_t w = 0; w < 8192; w++) VRAM2[w] = ' ';
+    for (uint16_t w = 0; w < 8192; w++) VRAM2[w] = 0;
+    for (int cy = 0; cy < 6; cy++) txt_fill(0, cy, 0, ' ', 28);
+    for (int cy = 26; cy < 32; cy++) txt_fill(0, cy, 0, ' ', 28);
 }
 
 /* -------------------------------------------------------------- screen */

@@ -175,10 +175,14 @@ TEST_F(DispatchTable, WholeTableCountsAndResults) {
         EXPECT_TRUE(dispatched.count(opcode_patterns[i].handler)) << "row " << i;
     }
 
+    // The 65,536 words: 45,814 instructions with base cycles, RESET (which
+    // charges its own), 4,096 line A, 4,096 line F, ILLEGAL and 11,528 other
+    // illegal words.
     int instructions = 0, illegal = 0, uncovered = 0, later_illegal = 0;
     for (uint32_t w = 0; w < 65536; ++w) {
-        if (cycles68000()[w] != 0) ++instructions;
-        if (opcode_dispatch[w] == op_illegal && cycles68000()[w] == 0) {
+        const OpHandler h = opcode_dispatch[w];
+        if (cycles68000()[w] != 0 && h != op_illegal && h != op_linea && h != op_linef) ++instructions;
+        if (h == op_illegal && cycles68000()[w] == 0) {
             ++illegal;
             (owner[w] < 0 ? uncovered : later_illegal) += 1;
         }
@@ -190,6 +194,8 @@ TEST_F(DispatchTable, WholeTableCountsAndResults) {
 
     EXPECT_EQ(opcode_dispatch[0x4afc], op_illegal);
     EXPECT_EQ(cycles68000()[0x4afc], 4);
+    EXPECT_EQ(opcode_dispatch[0x4afd], op_illegal);
+    EXPECT_EQ(cycles68000()[0x4afd], 0);
     EXPECT_NE(opcode_dispatch[0x4e70], op_illegal);  // RESET charges its own cycles
     EXPECT_EQ(cycles68000()[0x4e70], 0);
 

@@ -327,68 +327,68 @@ palette_cycle:
 
 | Mode, enables, reg 10, sprite bank, reg 12 (flip screen), two spare bytes.
 phase_table:
-        .byte   0, 0x1f
+        .byte   0, 0x1f                | sprites under the text
         .word   0x0000
         .byte   0, 0
         .word   0
-        .byte   1, 0x1f
-        .word   0x0000
+        .byte   1, 0x1f                | priority-bit mode: the two sprite classes part
+        .word   0x0100
         .byte   0, 0
         .word   0
         .byte   2, 0x1f
-        .word   0x0100                  | priority-bit mode: three-bit colours
+        .word   0x0100
         .byte   0, 0
         .word   0
-        .byte   3, 0x1f
+        .byte   3, 0x1f                | sprite bank 1
         .word   0x0000
-        .byte   1, 0                    | sprite bank 1
+        .byte   1, 0
         .word   0
-        .byte   4, 0x1d                 | layer 1 off
-        .word   0x0000
+        .byte   4, 0x1d                | layer 1 off, but it is the bottom slot
+        .word   0x0100
         .byte   0, 0
         .word   0
-        .byte   5, 0x1f                 | the text layer at the bottom
-        .word   0x0000
-        .byte   0, 0
-        .word   0
-        .byte   6, 0x1f                 | sprites under everything
+        .byte   5, 0x1f                | the text layer at the bottom
         .word   0x0000
         .byte   0, 0
         .word   0
-        .byte   7, 0x1e                 | layer 0 off, but it is the bottom slot
+        .byte   6, 0x1f                | sprites under everything
         .word   0x0000
         .byte   0, 0
         .word   0
-        .byte   8, 0x1f                 | only layer 0 in the order
+        .byte   7, 0x1e                | layer 0 off, but it is the bottom slot
+        .word   0x0100
+        .byte   0, 0
+        .word   0
+        .byte   8, 0x1f                | only layer 0 in the order
         .word   0x0000
         .byte   0, 0
         .word   0
-        .byte   9, 0x1f
-        .word   0x001f                  | trail mode, threshold 15: the comet smears
+        .byte   9, 0x1f                | trail mode, threshold 15: the comet smears
+        .word   0x001f
         .byte   0, 0
         .word   0
-        .byte   10, 0x1f
-        .word   0x0018                  | trail mode, threshold 8
+        .byte   10, 0x1f                | trail mode, threshold 4 of the three-bit colours
+        .word   0x0114
         .byte   0, 0
         .word   0
         .byte   11, 0x1f                | no consistent order: the fixed fallback
-        .word   0x0000
+        .word   0x0100
         .byte   0, 0
         .word   0
         .byte   12, 0x1f
-        .word   0x0000
-        .byte   0, 1                    | flip screen (sprites only)
+        .word   0x0100
+        .byte   0, 0
         .word   0
         .byte   13, 0x17                | fallback again, sprites off
         .word   0x0000
         .byte   0, 0
         .word   0
-        .byte   14, 0x1f
-        .word   0x0100
-        .byte   0, 0
+        .byte   14, 0x1f                | flip screen (sprites only)
+        .word   0x0000
+        .byte   0, 1
         .word   0
         .byte   15, 0x0f
-        .word   0x0000
+        .word   0x0100
         .byte   1, 0
         .word   0
 

@@ -302,7 +302,7 @@ static void move_ship(uint32_t f, uint8_t p1)
         int tx = 104 + sine_r(f, 90), ty = 140 + sine_r(f * 2, 40);
         ship_dx += (int16_t)(tx > ship_dx ? 1 : tx < ship_dx ? -1 : 0);
         ship_dy += (int16_t)(ty > ship_dy ? 1 : ty < ship_dy ? -1 : 0);
-        if ((f & 63) == 32) fire();
+        if ((f & 127) == 32) fire();
         if ((f & 511) == 450) blast();
         return;
     }

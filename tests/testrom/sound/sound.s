@@ -302,8 +302,8 @@ work_queue:
         bra     work_queue
 9:      rts
 
-sample_voices:                          | voice 3 of chip 1 belongs to the tune
-        .byte   0x80, 0x40, 0x20, 0x40
+sample_voices:                          | voice 3 of chip 1 belongs to the tune;
+        .byte   0x81, 0x41, 0x21, 0x41      | volume index 1, a little below full
 
 | An explosion on channel 7 (the noise channel) and a falling zap on
 | channel 6; the tune leaves those channels alone while they sound.

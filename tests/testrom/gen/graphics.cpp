@@ -412,7 +412,7 @@ void make_graphics(GraphicsOut& out, IdList& ids)
         put_cell(out.layer1, n, filler_cell(n * 5, true));
     }
     for (int ch = 0; ch < 128; ch++) {
-        put_16(out.layer0, ch * 4, glyph16(ch, [](int) { return 14; }, 0, transparent));
+        put_16(out.layer0, ch * 4, glyph16(ch, [](int) { return 14; }, transparent, transparent));
         put_16(out.layer1, ch * 4, glyph16(ch, [](int y) { return 3 + y * 7 / 16; }, 2, transparent));
     }
     for (int k = 0; k < 16; k++) put_16(out.layer0, (128 + k) * 4, background_design(k));

@@ -269,6 +269,105 @@ selftest_run:
         dbf     d0,1b
         CHECK   d1, 5, 19
 
+        | 22: shifts of a memory word, with X carried between them.
+        moveq   #0,d1
+        move.w  #0x8001,(a4)
+        move.w  #0,ccr
+        asl.w   (a4)                    | 0x0002, X set
+        roxr.w  (a4)                    | X back in at the top: 0x8001
+        lsr.w   (a4)                    | 0x4000, bit 0 out into C
+        scs     d1
+        moveq   #0,d0
+        move.w  (a4),d0
+        CHECK   d0, 0x4000, 22
+        CHECK   d1, 0xff, 22
+
+        | 23: CMPM over two strings with DBNE stopping at the difference.
+        lea     string_abc,a0
+        lea     string_abd,a1
+        moveq   #2,d0
+1:      cmpm.b  (a0)+,(a1)+
+        dbne    d0,1b
+        CHECK   d0, 0, 23
+        suba.l  #string_abc,a0
+        move.l  a0,d0
+        CHECK   d0, 3, 23
+
+        | 24: multi-byte SUBX over memory, and NBCD on memory.
+        move.l  #0x12000001,(a4)
+        lea     2(a4),a0
+        lea     4(a4),a1
+        move.w  #0,ccr
+        subx.b  -(a1),-(a0)
+        subx.b  -(a1),-(a0)
+        moveq   #0,d0
+        move.w  (a4),d0
+        CHECK   d0, 0x11ff, 24
+        move.b  #0x25,8(a4)
+        move.w  #0,ccr
+        nbcd    8(a4)
+        scs     d1
+        moveq   #0,d0
+        move.b  8(a4),d0
+        CHECK   d0, 0x75, 24
+        CHECK   d1, 0xff, 24
+
+        | 25: the condition-code instructions and RTR.
+        moveq   #0,d1
+        moveq   #0,d2
+        move.w  #0,ccr
+        ori.b   #0x05,ccr               | Z and C
+        seq     d1
+        eori.b  #0x01,ccr               | C off again
+        scc     d2
+        andi.b  #0xfb,ccr               | Z off
+        sne     d3
+        move.b  d1,d0
+        lsl.w   #8,d0
+        move.b  d2,d0
+        lsl.l   #8,d0
+        move.b  d3,d0
+        andi.l  #0xffffff,d0
+        CHECK   d0, 0xffffff, 25
+        pea     2f
+        move.w  #0x11,-(sp)             | X and C
+        rtr
+2:      scs     d1
+        moveq   #0,d2
+        moveq   #0,d3
+        addx.l  d3,d2                   | X comes back as 1
+        CHECK   d2, 1, 25
+
+        | 26: JMP and JSR through a table of addresses.
+        lea     jump_table,a0
+        moveq   #2,d0
+        add.w   d0,d0
+        add.w   d0,d0
+        movea.l 0(a0,d0.w),a1
+        moveq   #0,d1
+        jsr     (a1)
+        CHECK   d1, 0x22, 26
+
+        | 27: signed multiply and divide with negative operands.
+        moveq   #-7,d0
+        muls    #-9,d0
+        CHECK   d0, 63, 27
+        moveq   #100,d0
+        divs    #-7,d0
+        CHECK   d0, 0x0002fff2, 27
+
+        | 28: Scc and TST on memory.
+        st      (a4)
+        sf      1(a4)
+        tst.b   (a4)
+        smi     d0
+        ext.w   d0
+        ext.l   d0
+        CHECK   d0, -1, 28
+        moveq   #0,d0
+        move.w  (a4),d0
+        CHECK   d0, 0xff00, 28
+
         | 20: exceptions that come back: divide by zero, CHK out of range
         | (twice) and in range, TRAPV with V set and clear, and a privileged
         | instruction in user mode.
@@ -312,3 +411,20 @@ privileged_instruction:
         move.l  d7,d0
         movem.l (sp)+,d2-d7/a2-a5
         rts
+
+jump_0: moveq   #0x20,d1
+        rts
+jump_1: moveq   #0x21,d1
+        rts
+jump_2: moveq   #0x22,d1
+        rts
+
+        .section .rodata
+        .even
+jump_table:
+        .long   jump_0, jump_1, jump_2
+string_abc:
+        .ascii  "ABC"
+string_abd:
+        .ascii  "ABD"
+        .even

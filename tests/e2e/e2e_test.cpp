@@ -272,16 +272,39 @@ TEST_F(WithRomSet, MissingScriptIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(split_lines(read_file(dir / "h.txt")).size(), 5u);
 }
 
-TEST_F(WithRomSet, ScriptedInputsAreReplayedTheSameEachRun) {
+// The test ROM reads its inputs and DIP switches every frame, so both show in
+// the state hash.
+TEST_F(WithRomSet, ScriptedInputsApplyBeforeTheirFrameAndReplayTheSame) {
     FILE* f = fopen((dir / "script.txt").c_str(), "w");
     ASSERT_NE(f, nullptr);
-    fputs("# coin, then start\n10 bf ff\n14 ff ff\n40 fe ff\n44 ff ff\n60 ff f7\nbad line\n", f);
+    fputs("# coin, then start, then up\n40 bf ff\n44 ff ff\n50 fe ff\n54 ff ff\n60 ff f7\nbad line\n", f);
     fclose(f);
     ProgramRun a = run_program({"--headless", "90", "--script", "script.txt", "--hash", "a.txt", rom()}, dir);
     ProgramRun b = run_program({"--headless", "90", "--script", "script.txt", "--hash", "b.txt", rom()}, dir);
+    ProgramRun plain = run_program({"--headless", "90", "--hash", "plain.txt", rom()}, dir);
     ASSERT_EQ(a.exit_code, 0) << a.err;
     EXPECT_EQ(a.err, "");
     EXPECT_EQ(read_file(dir / "a.txt"), read_file(dir / "b.txt"));
+    std::vector<std::string> scripted = split_lines(read_file(dir / "a.txt"));
+    std::vector<std::string> unscripted = split_lines(read_file(dir / "plain.txt"));
+    ASSERT_EQ(scripted.size(), 90u);
+    ASSERT_EQ(unscripted.size(), 90u);
+    // The entry for frame 40 is stored before the run's frame 40, not
+    // earlier; the last entry (p1 f7 from frame 60) stays held to the end.
+    for (int n = 0; n < 40; ++n) EXPECT_EQ(scripted[n], unscripted[n]) << n;
+    EXPECT_NE(scripted[89], unscripted[89]);
+}
+
+TEST_F(WithRomSet, DipSwitchesReachTheMachineThroughTheReset) {
+    ProgramRun plain = run_program({"--headless", "60", "--hash", "plain.txt", rom()}, dir);
+    ProgramRun same = run_program({"--headless", "60", "--dsw1", "ff", "--dsw2", "0xBF", "--hash", "same.txt", rom()}, dir);
+    // 0 would become the default again in the reset; it must stay 0.
+    ProgramRun zero = run_program({"--headless", "60", "--dsw1", "0", "--hash", "zero.txt", rom()}, dir);
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    ASSERT_EQ(same.exit_code, 0);
+    ASSERT_EQ(zero.exit_code, 0);
+    EXPECT_EQ(read_file(dir / "plain.txt"), read_file(dir / "same.txt"));
+    EXPECT_NE(read_file(dir / "plain.txt"), read_file(dir / "zero.txt"));
 }
 
 TEST_F(WithRomSet, TraceListsAreSortedAndAppended) {

@@ -159,7 +159,7 @@ TEST_F(WithRomSet, HashLinesAreStableFromRunToRun) {
     ASSERT_EQ(lines.size(), 120u);
     for (size_t i = 0; i < lines.size(); ++i)
         ASSERT_TRUE(std::regex_match(lines[i], std::regex(std::to_string(i) + " [0-9a-f]{8}"))) << lines[i];
-    // The translated path runs no pages in this build: both runs are the interpreter's.
+    // Translated pages, where the build has them, must run the machine exactly as the interpreter does.
     EXPECT_EQ(ha, hb);
 }
 

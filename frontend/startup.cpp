@@ -7,10 +7,13 @@
 
 #include "board/board.h"
 #include "board/machine_state.h"
+#include "board/rom_set.h"
+#include "board/zip_archive.h"
 #include "cpu/cpu.h"
 #include "frontend/harness.h"
 #include "frontend/rom_search.h"
 #include "frontend/windowed.h"
+#include "translated/pages.h"
 
 void format_rom_failure(char* buf, size_t size, const char* path) {
     snprintf(buf, size,
@@ -27,6 +30,21 @@ void reset_board_keeping_dips(const RunOptions& opts) {
     store_dip_switches(opts);
     board_reset();
     store_dip_switches(opts);
+}
+
+// Translated pages hold the program's opcode words as constants: they are
+// only valid for the program images they were generated from.
+static void choose_translated_pages() {
+    if (!use_recompiled) return;
+    if (!translated_pages_available) {
+        use_recompiled = 0;
+        return;
+    }
+    if (crc32_of(rom_data.main_program, sizeof rom_data.main_program) != translated_main_program_crc ||
+        crc32_of(rom_data.sound_program, sizeof rom_data.sound_program) != translated_sound_program_crc) {
+        use_recompiled = 0;
+        fprintf(stderr, "the translated pages were made from other program images; running on the interpreter\n");
+    }
 }
 
 static const char* search_rom_set(char* buf, size_t size) {
@@ -68,6 +86,7 @@ int skarnvale_main(int argc, char** argv) {
         return 1;
     }
 
+    choose_translated_pages();
     reset_board_keeping_dips(opts);
     printf("Skarnvale: %s mode, ROM %s\n", use_recompiled ? "recompiled" : "interpreter", rom_path);
     fflush(stdout);

@@ -27,7 +27,8 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 ProgramRun run_program(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<EnvChange>& env,
-                       int timeout_s) {
+                       int timeout_s, const std::string& program) {
+    const std::string path = program.empty() ? std::string(SKV_PROGRAM) : program;
     fs::path out_path = cwd / ".e2e_stdout", err_path = cwd / ".e2e_stderr";
     pid_t pid = fork();
     if (pid == 0) {
@@ -55,11 +56,11 @@ ProgramRun run_program(const std::vector<std::string>& args, const fs::path& cwd
             else
                 setenv(e.name.c_str(), e.value.c_str(), 1);
         }
-        std::vector<char*> argv{const_cast<char*>(SKV_PROGRAM)};
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         alarm(unsigned(timeout_s));  // survives exec: a hung program is killed
-        execv(SKV_PROGRAM, argv.data());
+        execv(path.c_str(), argv.data());
         _exit(127);
     }
     ProgramRun run{-1, "", ""};

@@ -22,8 +22,9 @@ struct EnvChange {
 // Runs SKV_PROGRAM with args in cwd. SKV_DBG and SKV_WAV are unset, HOME and
 // XDG_DATA_HOME point into cwd, and the platform layer gets dummy drivers,
 // unless env says otherwise. Gives up after timeout_s seconds.
+// `program` replaces SKV_PROGRAM when given.
 ProgramRun run_program(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                       const std::vector<EnvChange>& env = {}, int timeout_s = 300);
+                       const std::vector<EnvChange>& env = {}, int timeout_s = 300, const std::string& program = "");
 
 std::string read_file(const std::filesystem::path& p);
 std::vector<std::string> split_lines(const std::string& text);

@@ -136,7 +136,8 @@ TEST_F(WithRomSet, HeadlessRunPrintsModeSummaryAndFallbackLines) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> lines = split_lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
-    EXPECT_EQ(lines[0], "Skarnvale: recompiled mode, ROM " + rom());
+    // This program has no pages for the test ROM set: it runs on the interpreter.
+    EXPECT_EQ(lines[0], "Skarnvale: interpreter mode, ROM " + rom());
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(30 frames in \d+\.\d\ds \(\d+\.\d fps, \d+\.\dx realtime\); audio peak \d+)")))
         << lines[1];
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(interpreted fallback PCs: main \d+, sound \d+)"))) << lines[2];
@@ -177,13 +178,13 @@ TEST_F(WithRomSet, SearchFindsTheSetInDownloadsAndTheWorkingDirectory) {
     fs::copy_file(rom(), dir / "Downloads/skarnvle.zip");
     ProgramRun r = run_program({"--headless", "1"}, dir);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(split_lines(r.out)[0], "Skarnvale: recompiled mode, ROM " + (dir / "Downloads/skarnvle.zip").string());
+    EXPECT_EQ(split_lines(r.out)[0], "Skarnvale: interpreter mode, ROM " + (dir / "Downloads/skarnvle.zip").string());
 
     fs::create_directories(dir / "roms");
     fs::copy_file(rom(), dir / "roms/skarnvle.zip");
     r = run_program({"--headless", "1"}, dir);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(split_lines(r.out)[0], "Skarnvale: recompiled mode, ROM roms/skarnvle.zip");
+    EXPECT_EQ(split_lines(r.out)[0], "Skarnvale: interpreter mode, ROM roms/skarnvle.zip");
 }
 
 TEST_F(WithRomSet, FrameDumpsAreNumberedAndLaidOut) {

@@ -98,6 +98,10 @@ io_busy:        .space  1
 reset:
         move.w  #0x2700,sr
         lea     SUPER_STACK,sp
+        | A settling delay: a DBF that loops on itself (a case of the
+        | translated pages whose branch target is its own address).
+        move.w  #99,d7
+0:      dbf     d7,0b
         | Clear all of work RAM, 32 bytes a step, from the top down.
         moveq   #0,d0
         move.l  d0,d1

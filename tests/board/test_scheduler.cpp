@@ -40,10 +40,12 @@ level4:
     rte
 )";
 
-// Counts loop passes of 18 cycles (ADDQ.L 8 + BRA 10) with interrupts masked.
-const char* kCycleCounter = R"(
+// Counts loop passes of 18 cycles (ADDQ.L 8 + BRA 10) with interrupts masked;
+// the stack pointer names a RAM of the processor it runs on.
+std::string cycle_counter(const char* stack) {
+    return std::string(R"(
     .org 0
-    .long 0x1c4000
+    .long )") + stack + R"(
     .long start
     .org 0x100
 start:
@@ -52,18 +54,7 @@ loop:
     addq.l #1,%d0
     bra.s loop
 )";
-
-const char* kSoundCycleCounter = R"(
-    .org 0
-    .long 0x0f0000
-    .long start
-    .org 0x100
-start:
-    moveq #0,%d0
-loop:
-    addq.l #1,%d0
-    bra.s loop
-)";
+}
 
 struct TraceLine {
     unsigned frame;
@@ -121,7 +112,7 @@ TEST_F(SchedulerTest, LineEventsRaiseLevelsTwoOneFourInThatOrder) {
 }
 
 TEST_F(SchedulerTest, SlicesCreditTheirCyclesAndCarryTheBalance) {
-    boot(kCycleCounter, kSoundCycleCounter);
+    boot(cycle_counter("0x1c4000"), cycle_counter("0x0f0000"));
     constexpr int kFrames = 10;
     for (int i = 0; i < kFrames; ++i) board_run_frame();
     // Every cycle of 278 lines x 768 (x 448) reaches the program, give or take

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -164,4 +165,25 @@ TEST_F(RunLoopTest, ListWritingReportsFailure) {
     if (access("/dev/full", W_OK) == 0) {
         EXPECT_EQ(pc_bitmap_write(bitmap, "/dev/full"), 0) << "lost lines are not reported as written";
     }
+}
+
+// The core's allocations can be made to fail (see the link options of cpu_tests).
+static bool refuse_allocations;
+extern "C" void* __real_calloc(size_t n, size_t size);
+extern "C" void* __wrap_calloc(size_t n, size_t size) { return refuse_allocations ? nullptr : __real_calloc(n, size); }
+
+TEST_F(RunLoopTest, ABitmapThatCannotBeAllocatedSwitchesItsRecordingOffWithOneWarning) {
+    program({kNop, kNop, kNop, kNop});
+    refuse_allocations = true;
+    testing::internal::CaptureStderr();
+    cpu_run(&kPages, 16, 1);  // 0x1004 and 0x1006 fall back ...
+    set_pc_trace(1);
+    cpu.pc = 0x1000;
+    cpu_run(nullptr, 8, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    refuse_allocations = false;
+    EXPECT_EQ(missing_pc_bitmaps[1], nullptr);
+    EXPECT_EQ(trace_pc_bitmaps[1], nullptr);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << "one warning per kind of list:\n" << err;
+    EXPECT_EQ(cpu.pc, 0x1004u) << "the processor itself runs on";
 }

@@ -21,16 +21,18 @@ cmake --build build-asan -j"$jobs"
 
 # Every report is fatal (the build also has -fno-sanitize-recover=all) and ends
 # the process with SIGABRT, which no test mistakes for an expected exit code.
-# Reports also go to files, so that one from a program a test runs and whose
-# end it does not check still fails the run. Leaks are checked; the slow
-# unwinder on malloc gives the platform's libraries whole stacks, so that the
-# one suppression (SDL's D-Bus connection in the windowed run) holds.
+# Reports also go to files, so that one from a program that a test runs, and
+# whose end it does not check, still fails the run.
+# Leaks: SDL 2.26 keeps its D-Bus connection past exit in a windowed run, and
+# this LeakSanitizer cannot suppress the blocks hanging off it without the slow
+# unwinder, which deadlocks the windowed program; so leak checks are off here
+# and on where this project's own code meets outside input: in every fuzz
+# target (after each input) and in the soak (at its end).
 reports=$PWD/build-asan/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
-export ASAN_OPTIONS="abort_on_error=1:halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:check_initialization_order=1:strict_string_checks=1:log_path=$reports/asan"
+export ASAN_OPTIONS="abort_on_error=1:halt_on_error=1:detect_leaks=0:check_initialization_order=1:strict_string_checks=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="abort_on_error=1:halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
-export LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan_platform.supp:print_suppressions=0"
 status=0
 ctest --test-dir build-asan --output-on-failure -j"$jobs" || status=$?
 if [ -n "$(ls -A "$reports")" ]; then

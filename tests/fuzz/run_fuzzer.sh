@@ -9,8 +9,8 @@ shift 3
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm
 fi
-# The targets load no platform libraries, so the quick unwinder on malloc does.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:fast_unwind_on_malloc=1"
+# Leaks are checked after every input, whatever the caller's settings.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=1"
 rm -rf "$work"
 mkdir -p "$work/corpus"
 exec "$fuzzer" -seed=1 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$work/" "$@" "$work/corpus" "$seeds"

@@ -82,9 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    if (board_load_roms(folder_path(data[0], dir).c_str())) {
-        if (data[0] % 5 == 2 || data[0] % 5 >= 3) fuzz::fail("a load through a cut or wrong path succeeded");
-        if (!rom_data.sprite_gfx || !rom_data.tile_gfx[2]) fuzz::fail("graphics missing after a load");
-    }
+    if (fuzz::load_roms_checked(folder_path(data[0], dir).c_str()) && data[0] % 5 >= 2)
+        fuzz::fail("a load through a cut or wrong path succeeded");
     return 0;
 }

@@ -95,10 +95,13 @@ static void draw_entry(const uint16_t* entry, const uint16_t* templates, unsigne
             std::memcpy(pens, src, 16);
         else
             for (unsigned c = 0; c < 16; ++c) pens[c] = src[source_col[c]];
-        uint16_t* dst = sprite_bitmap[y + l] + x;
+        // Indexed from the row itself: a sprite clipped at the left edge has
+        // a negative x, and no pointer may point before the row.
+        uint16_t* row = sprite_bitmap[y + l];
         // The first sprite drawn at a pixel this frame stays in front. The
         // fixed-width loop is the common case and compiles to vector blends.
         if (whole_width) {
+            uint16_t* dst = row + x;
             for (int c = 0; c < 16; ++c) {
                 uint16_t old = dst[c];
                 bool write = pens[c] != 15 && !(old & kSpriteDrawnBit);
@@ -106,9 +109,9 @@ static void draw_entry(const uint16_t* entry, const uint16_t* templates, unsigne
             }
         } else {
             for (int c = c_begin; c < c_end; ++c) {
-                uint16_t old = dst[c];
+                uint16_t old = row[x + c];
                 bool write = pens[c] != 15 && !(old & kSpriteDrawnBit);
-                dst[c] = write ? uint16_t(word_base + pens[c]) : old;
+                row[x + c] = write ? uint16_t(word_base + pens[c]) : old;
             }
         }
     }

@@ -24,9 +24,19 @@ done
 work=$(mktemp -d /tmp/skv_smoke_XXXXXX)
 xvfb_pid=""
 program_pid=""
+# A process that ignores the polite signal for five seconds is killed outright,
+# so that a failure is reported instead of hanging until the test's timeout.
+stop() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 50); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$1" 2>/dev/null
+}
 cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$program_pid" ] && stop "$program_pid"
+  [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -55,7 +65,7 @@ cd "$work/run"
 program_pid=$!
 
 window=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing a window"
   window=$(xdotool search --onlyvisible --name '^Skarnvale$' 2>/dev/null | head -n1)
   [ -n "$window" ] && break
@@ -69,9 +79,10 @@ key() {
   xdotool key --clearmodifiers "$1"
   sleep 0.5
 }
-# Waits up to ten seconds for a condition (a loaded machine may be slow).
+# Waits up to a minute for a condition: a loaded machine, or a sanitizer
+# build sharing two cores with other tests, may be slow.
 eventually() {
-  for _ in $(seq 50); do
+  for _ in $(seq 300); do
     "$@" && return 0
     sleep 0.2
   done
@@ -101,7 +112,7 @@ for k in s f F11 s F3; do key "$k"; done
 kill -0 "$program_pid" 2>/dev/null || fail "the run ended before Escape"
 key Escape
 
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   kill -0 "$program_pid" 2>/dev/null || break
   sleep 0.1
 done

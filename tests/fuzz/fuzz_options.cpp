@@ -3,8 +3,9 @@
 // is caught.
 //
 // Properties: every path the parse keeps is one of the arguments, never a
-// pointer into the middle of one or past the end; the ROM-set failure text
-// built from the ROM path fits any buffer it is given.
+// pointer into the middle of one or past the end; the window size that the
+// scale gives stays within the window limit; the ROM-set failure text built
+// from the ROM path fits any buffer it is given.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "board/machine_state.h"
 #include "frontend/options.h"
 #include "frontend/startup.h"
+#include "frontend/windowed.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!is_argument(opts.rom_path) || !is_argument(opts.dump_dir) || !is_argument(opts.hash_path) ||
         !is_argument(opts.script_path))
         fuzz::fail("a kept path is not one of the arguments");
+
+    int scale = 0;
+    if (effective_window_scale(opts.window_scale, &scale) && (scale < 1 || scale * 256 > kMaxWindowSide))
+        fuzz::fail("window scale outside the window limit");
 
     for (int i = 1; i < argc; ++i) {
         (void)read_decimal(argv[i]);

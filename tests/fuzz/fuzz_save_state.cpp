@@ -1,8 +1,7 @@
 // The save-state loader on arbitrary files.
 //
-// Set-up, once: a board running two small hand-assembled programs over
-// full-size patterned graphics and sample ROMs, a few frames in, saved as the
-// known-good state.
+// Set-up, once: a board running two small hand-assembled programs, a few
+// frames in, saved as the known-good state.
 //
 // Input: the first byte chooses the form. Even: the rest is the whole file.
 // Odd: the rest edits the known-good file, so that every field deep inside it
@@ -23,6 +22,7 @@
 #include "board/rom_set.h"
 #include "board/sound_chips.h"
 #include "cpu/cpu.h"
+#include "tests/fuzz/fuzz_board.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -33,72 +33,19 @@ namespace {
 //   0x40a: move.w 0x1c0000,0x0f8000      (palette word 0)
 //   0x414: move.w 0x1c0000,0x0c8000      (sound latch: sound level 2)
 //   0x41e: bra.s 0x404
-//   0x500: rte                            (levels 1, 2 and 4)
 const uint16_t kMainCode[] = {0x46fc, 0x2000, 0x5279, 0x001c, 0x0000, 0x33f9, 0x001c, 0x0000,
                               0x000f, 0x8000, 0x33f9, 0x001c, 0x0000, 0x000c, 0x8000, 0x60e4};
 // Sound program:
 //   0x100: move.w #0x2000,%sr
 //   0x104: addq.w #1,0x0e0000
 //   0x10a: bra.s 0x104
-//   0x200: rte                            (level 2)
 const uint16_t kSoundCode[] = {0x46fc, 0x2000, 0x5279, 0x000e, 0x0000, 0x60f8};
-const uint16_t kRte[] = {0x4e73};
-
-void put_long(uint8_t* rom, uint32_t at, uint32_t v) {
-    rom[at] = uint8_t(v >> 24);
-    rom[at + 1] = uint8_t(v >> 16);
-    rom[at + 2] = uint8_t(v >> 8);
-    rom[at + 3] = uint8_t(v);
-}
-
-void put_words(uint8_t* rom, uint32_t at, const uint16_t* words, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        rom[at + 2 * i] = uint8_t(words[i] >> 8);
-        rom[at + 2 * i + 1] = uint8_t(words[i]);
-    }
-}
-
-void fill_pattern(uint8_t* p, size_t n, uint32_t seed) {
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        p[i] = uint8_t(seed >> 24);
-    }
-}
 
 void install_programs() {
-    std::memset(rom_data.main_program, 0, sizeof rom_data.main_program);
-    std::memset(rom_data.sound_program, 0, sizeof rom_data.sound_program);
-    put_long(rom_data.main_program, 0, 0x001f0000);
-    put_long(rom_data.main_program, 4, 0x400);
-    for (uint32_t vector = 25; vector <= 31; ++vector) put_long(rom_data.main_program, vector * 4, 0x500);
-    put_words(rom_data.main_program, 0x400, kMainCode, std::size(kMainCode));
-    put_words(rom_data.main_program, 0x500, kRte, 1);
-    put_long(rom_data.sound_program, 0, 0x000f0000);
-    put_long(rom_data.sound_program, 4, 0x100);
-    for (uint32_t vector = 25; vector <= 31; ++vector) put_long(rom_data.sound_program, vector * 4, 0x200);
-    put_words(rom_data.sound_program, 0x100, kSoundCode, std::size(kSoundCode));
-    put_words(rom_data.sound_program, 0x200, kRte, 1);
-
-    // Graphics of the real counts, so that no tile or sprite number the fuzzer
-    // can write falls outside them.
-    static std::vector<uint8_t> tiles[3], sprites;
-    const uint32_t counts[3] = {16384, 16384, 4096};
-    for (int layer = 0; layer < 3; ++layer) {
-        tiles[layer].resize(size_t(counts[layer]) * 64);
-        fill_pattern(tiles[layer].data(), tiles[layer].size(), 7 + layer);
-        for (uint8_t& pen : tiles[layer]) pen &= 15;
-        rom_data.tile_gfx[layer] = tiles[layer].data();
-        rom_data.tile_count[layer] = counts[layer];
-    }
-    sprites.resize(8192 * 256);
-    fill_pattern(sprites.data(), sprites.size(), 11);
-    for (uint8_t& pen : sprites) pen &= 15;
-    rom_data.sprite_gfx = sprites.data();
-    rom_data.sprite_count = 8192;
-    fill_pattern(rom_data.adpcm_rom[0], sizeof rom_data.adpcm_rom[0], 13);
-    fill_pattern(rom_data.adpcm_rom[1], sizeof rom_data.adpcm_rom[1], 17);
-    fill_pattern(rom_data.priority_prom, sizeof rom_data.priority_prom, 19);
-    for (uint8_t& b : rom_data.priority_prom) b &= 15;
+    fuzz::install_vectors();
+    fuzz::put_words(rom_data.main_program, 0x400, kMainCode, std::size(kMainCode));
+    fuzz::put_words(rom_data.sound_program, 0x100, kSoundCode, std::size(kSoundCode));
+    fuzz::install_graphics_and_samples();
 }
 
 // Everything a refused load must leave alone.
@@ -128,12 +75,6 @@ struct Snapshot {
 
 std::vector<uint8_t> good_state;
 std::string good_path, input_path, resave_path;
-AudioFrame audio[4096];
-
-void run_frame() {
-    board_run_frame();
-    board_render_audio(audio, 4096, 48000);
-}
 
 }  // namespace
 
@@ -142,8 +83,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     input_path = fuzz::scratch_file("input.sav");
     resave_path = fuzz::scratch_file("resave.sav");
     install_programs();
-    board_reset();
-    for (int i = 0; i < 20; ++i) run_frame();
+    fuzz::power_on();
+    for (int i = 0; i < 20; ++i) fuzz::run_frame();
     if (!board_save_state(good_path.c_str())) fuzz::fail("the known-good state cannot be saved");
     good_state = rom_fixture::read_file(good_path);
     if (!board_load_state(good_path.c_str())) fuzz::fail("the known-good state does not load");
@@ -179,10 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!before.same_as(after)) fuzz::fail("a refused state changed the running machine");
         return 0;
     }
-    for (int i = 0; i < 2; ++i) run_frame();
+    for (int i = 0; i < 2; ++i) fuzz::run_frame();
     if (!board_save_state(resave_path.c_str())) fuzz::fail("an accepted state cannot be saved again");
     if (!board_load_state(resave_path.c_str())) fuzz::fail("the save of an accepted state is refused");
-    run_frame();
+    fuzz::run_frame();
     if (!board_load_state(good_path.c_str())) fuzz::fail("the known-good state no longer loads");
     return 0;
 }

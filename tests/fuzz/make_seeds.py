@@ -89,6 +89,34 @@ def main():
     write("save_state", "voice_far_out", b"\x01" + save_edit(adpcm, struct.pack("<B3xiiiiii", 1, 0x7fffff00, 0x7ffffff0, -5, 0, 0, 32)))
     write("save_state", "sound_reset_2", b"\x01" + save_edit(machine + 0x36826, b"\x02"))
 
+    def words(*ws):
+        return b"".join(struct.pack(">H", w) for w in ws)
+
+    # Main: count in work RAM and copy the count to the palette, a scroll
+    # register, sprite RAM and the sound latch, for ever.
+    main_loop = words(0x46fc, 0x2000,
+                      0x5279, 0x001c, 0x0000,
+                      0x33f9, 0x001c, 0x0000, 0x000f, 0x8000,
+                      0x33f9, 0x001c, 0x0000, 0x000c, 0x2000,
+                      0x33f9, 0x001c, 0x0000, 0x000d, 0x2000,
+                      0x33f9, 0x001c, 0x0000, 0x000c, 0x8000,
+                      0x60d0)
+    # Sound: YM2151 address and data ports, then an ADPCM phrase and play.
+    sound_loop = words(0x46fc, 0x2000,
+                       0x13fc, 0x0028, 0x0008, 0x0001,
+                       0x13fc, 0x007f, 0x0008, 0x0003,
+                       0x13fc, 0x0081, 0x000a, 0x0001,
+                       0x13fc, 0x008f, 0x000a, 0x0001,
+                       0x60de)
+    # Exceptions of every kind: illegal, TRAP, line A and F, divide by zero,
+    # RTS off a stack of nothing, STOP.
+    traps = words(0x4afc, 0x4e40, 0xa000, 0xf000, 0x80fc, 0x0000, 0x4e75, 0x4e72, 0x2700)
+    prom = bytes((i * 5 + i // 32) & 15 for i in range(512))
+    write("rom_run", "main_hardware_loop", b"\x01" + main_loop)
+    write("rom_run", "sound_chips_loop", b"\x02" + sound_loop)
+    write("rom_run", "exceptions_both", b"\x00" + traps)
+    write("rom_run", "prom_and_main_loop", b"\x05" + prom + main_loop)
+
     write("script", "plain", b"0 ff ff\n10 fe ff\n10 fd 7f\n600 ff fe\n")
     write("script", "odd_lines", b"# comment\n5 ff\n\n-1 0x1ff -2\n4294967295 ffffffff 100\n  7\tfe\tfb  \n")
     write("script", "long_line", b"1 2 3" + b" " * 300 + b"4 5 6\n7 8 9")

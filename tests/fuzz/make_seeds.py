@@ -9,7 +9,11 @@ the known-good state that the fuzzer builds for itself.
 import io
 import os
 import struct
+import warnings
 import zipfile
+
+# One seed holds the same name twice on purpose.
+warnings.filterwarnings("ignore", "Duplicate name")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

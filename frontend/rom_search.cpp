@@ -1,5 +1,8 @@
 #include "frontend/rom_search.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +21,11 @@ __attribute__((format(printf, 3, 4))) int try_candidate(char* buf, size_t size, 
     int n = vsnprintf(buf, size, format, args);
     va_end(args);
     if (n < 0 || size_t(n) >= size) return 0;
-    FILE* f = fopen(buf, "rb");
-    if (!f) return 0;
-    fclose(f);
+    // Opened for reading without blocking: a FIFO of that name must not
+    // hang the start-up (opening it for reading would wait for a writer).
+    const int fd = open(buf, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return 0;
+    close(fd);
     return 1;
 }
 

@@ -85,6 +85,16 @@ TEST_F(RomSearch, TakesTheFirstCandidateInOrder) {
     EXPECT_STREQ(buf, "skarnvle.zip");
 }
 
+TEST_F(RomSearch, AFifoOfTheSetsNameDoesNotHangTheSearch) {
+    // Opening a FIFO for reading would wait for a writer for ever; it is
+    // taken like any other file that opens (the loader then refuses it).
+    ASSERT_EQ(mkfifo((root / "cwd/skarnvle.zip").c_str(), 0600), 0);
+    char buf[kRomPathBufSize];
+    RomSearchPlaces p{nullptr, nullptr, nullptr, nullptr};
+    EXPECT_EQ(find_rom_set(p, buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "skarnvle.zip");
+}
+
 TEST_F(RomSearch, WithoutPlatformDirectoriesOnlyTheOthersAreTried) {
     touch(root / "base/skarnvle.zip");
     touch(root / "pref/skarnvle.zip");

@@ -48,6 +48,9 @@ inline unsigned dst_reg() { return (cpu.opcode >> 9) & 7; }
 inline u32& D(unsigned n) { return cpu.data_regs[n]; }
 inline u32& A(unsigned n) { return cpu.addr_regs[n]; }
 
+// The stack_bank slot of the current mode: 0 user, 4 supervisor, 6 master.
+inline u32 stack_slot() { return cpu.s_word | ((cpu.s_word >> 1) & cpu.m_word); }
+
 // ---- bus access ---------------------------------------------------------
 
 inline u32 read8(u32 a) { return bus_read8(a & cpu.bus_mask); }

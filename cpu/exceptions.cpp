@@ -7,7 +7,6 @@ using namespace m68k;
 
 namespace {
 
-inline u32 stack_slot() { return cpu.s_word | ((cpu.s_word >> 1) & cpu.m_word); }
 inline i32 exception_cycles_of(unsigned v) { return cpu.exception_cycles_ptr[v & 0xff]; }
 
 void interrupt_entry(unsigned level) {

@@ -3,6 +3,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/dispatch.h"
+#include "cpu/ea.h"
 
 CpuState cpu;
 i32 cycles_left;
@@ -39,8 +40,6 @@ const ModelRow kModels[11] = {
 
 // Nothing calls the host routines; the slots exist because the image has them.
 void host_hook_unused() {}
-
-inline u32 stack_slot() { return cpu.s_word | ((cpu.s_word >> 1) & cpu.m_word); }
 
 }  // namespace
 
@@ -104,15 +103,11 @@ u32 cpu_get_sr(void) {
 void cpu_set_sr(u32 value) {
     const u32 w = value & cpu.sr_writable;
     cpu.irq_mask = w & 0x700;
-    cpu.x_word = (w << 4) & 0x100;
-    cpu.n_word = (w << 4) & 0x80;
-    cpu.z_word = (w & 4) ? 0 : 1;
-    cpu.v_word = (w << 6) & 0x80;
-    cpu.c_word = (w << 8) & 0x100;
-    cpu.stack_bank[stack_slot()] = cpu.addr_regs[7];
+    m68k::set_ccr(w);
+    cpu.stack_bank[m68k::stack_slot()] = cpu.addr_regs[7];
     cpu.t1_word = w & 0x8000;
     cpu.t0_word = w & 0x4000;
     cpu.s_word = (w >> 11) & 4;
     cpu.m_word = (w >> 11) & 2;
-    cpu.addr_regs[7] = cpu.stack_bank[stack_slot()];
+    cpu.addr_regs[7] = cpu.stack_bank[m68k::stack_slot()];
 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "board/bus.h"
+#include "board/video.h"
+#include "board/video_internal.h"
 #include "cpu/bus.h"
 #include "cpu/cpu.h"
 #include "tests/support/board_fixture.h"
@@ -56,10 +58,48 @@ loop:
 )";
 }
 
+// Writes a count that grows by 2 every 22 cycles into the colour of the
+// bottom layer's pixels (palette 15, pen 15 of layer 0), so that each picture
+// row shows how far the main processor had got when the row was composed; each
+// level's handler counts its interrupts in a data register of its own (D1, D2,
+// D4), so that the trace line of a slice shows which levels that slice took.
+const char* kRasterClock = R"(
+    .org 0
+    .long 0x1c4000
+    .long start
+    .org 0x64
+    .long level1
+    .long level2
+    .org 0x70
+    .long level4
+    .org 0x100
+start:
+    lea 0x0f81fe,%a0
+    moveq #0,%d0
+    moveq #0,%d1
+    moveq #0,%d2
+    moveq #0,%d4
+    move.w #0x2000,%sr
+loop:
+    move.w %d0,(%a0)
+    addq.w #2,%d0
+    bra.s loop
+level1:
+    addq.b #1,%d1
+    rte
+level2:
+    addq.b #1,%d2
+    rte
+level4:
+    addq.b #1,%d4
+    rte
+)";
+
 struct TraceLine {
     unsigned frame;
     int line, cpu;
     uint32_t pc;
+    uint32_t regs[16];  // D0-D7, A0-A7
     int balance;
 };
 
@@ -86,8 +126,11 @@ protected:
             std::smatch m;
             EXPECT_TRUE(std::regex_match(s, m, format)) << s;
             if (m.empty()) continue;
-            out.push_back({unsigned(std::stoul(m[1])), std::stoi(m[2]), std::stoi(m[3]),
-                           uint32_t(std::stoul(m[4], nullptr, 16)), std::stoi(m[6])});
+            TraceLine t{unsigned(std::stoul(m[1])), std::stoi(m[2]), std::stoi(m[3]),
+                        uint32_t(std::stoul(m[4], nullptr, 16)), {}, std::stoi(m[6])};
+            std::istringstream regs(s.substr(s.find(' ', s.find("sr=")) + 1));
+            for (uint32_t& r : t.regs) regs >> std::hex >> r;
+            out.push_back(t);
         }
         std::fclose(debug_trace_file);
         debug_trace_file = nullptr;
@@ -97,9 +140,74 @@ protected:
         const uint16_t w = work_word(a);
         return (a & 1) ? uint8_t(w) : uint8_t(w >> 8);
     }
+    // The main processor's slices of frames run from boot, indexed by board
+    // line counted from the start of the run (frame x 278 + line).
+    std::vector<TraceLine> main_slices(int frames) {
+        std::vector<TraceLine> main;
+        for (const TraceLine& t : traced_frames(frames))
+            if (t.cpu == 0) main.push_back(t);
+        EXPECT_EQ(main.size(), size_t(frames) * 278);
+        for (size_t i = 0; i < main.size(); ++i)
+            EXPECT_EQ(main[i].frame * 278 + unsigned(main[i].line), i) << "slices out of line order";
+        return main;
+    }
 };
 
 }  // namespace
+
+TEST_F(SchedulerTest, EachLevelIsTakenInTheSliceOfTheLineThatRaisesIt) {
+    boot(kRasterClock, kIdleSoundProgram);
+    const std::vector<TraceLine> main = main_slices(2);
+    struct Case {
+        int level;
+        int counter;  // the data register its handler counts in
+        int line;
+    };
+    const Case cases[] = {{2, 2, 16}, {1, 1, 96}, {4, 4, 240}};
+    for (const Case& c : cases) {
+        std::vector<int> taken_at;
+        uint32_t before = 0;
+        for (size_t i = 0; i < main.size(); ++i) {
+            const uint32_t count = main[i].regs[c.counter] & 0xff;
+            if (count != before) taken_at.push_back(int(i));
+            before = count;
+        }
+        EXPECT_EQ(taken_at, (std::vector<int>{c.line, 278 + c.line})) << "level " << c.level;
+    }
+}
+
+TEST_F(SchedulerTest, EachRowShowsThePaletteAsTheLineBeforeItsBoardLineLeftIt) {
+    boot(kRasterClock, kIdleSoundProgram);
+    // Layer 0 at the bottom, whatever priority PROM an earlier test derived from.
+    const uint32_t saved_order = priority_orders[0];
+    priority_orders[0] = kFallbackOrder;
+    const std::vector<TraceLine> main = main_slices(2);
+    priority_orders[0] = saved_order;
+    ASSERT_EQ(main.size(), 2u * 278);
+
+    // The colour the program had written when the slice ended: its last pass
+    // stopped either just after the write or after the count moved on.
+    auto left_by = [](const TraceLine& t, uint32_t pixel) {
+        const uint16_t count = uint16_t(t.regs[0]);
+        return pixel == palette_expand(count) || pixel == palette_expand(uint16_t(count - 2));
+    };
+    const uint32_t* picture = board_framebuffer();
+    for (int v = 0; v < 224; ++v) {
+        const uint32_t pixel = picture[v * 256];
+        EXPECT_EQ(picture[v * 256 + 255], pixel) << "row " << v << " is composed in one go";
+        // Frame 1, the second: board line v + 16 composes row v before its own slice.
+        const int composed_at = 278 + v + 16;
+        if (left_by(main[composed_at - 1], pixel)) continue;
+        int shown = -1;
+        for (size_t i = 0; i < main.size(); ++i)
+            if (left_by(main[i], pixel)) shown = int(i);
+        ADD_FAILURE() << "row " << v << " must show the palette as line " << v + 15
+                      << " of frame 1 left it (composed at line " << v + 16
+                      << ", before that line's slice), but shows it as left by "
+                      << (shown < 0 ? std::string("no slice")
+                                    : "line " + std::to_string(shown % 278) + " of frame " + std::to_string(shown / 278));
+    }
+}
 
 TEST_F(SchedulerTest, LineEventsRaiseLevelsTwoOneFourInThatOrder) {
     boot(kLevelLogger, kIdleSoundProgram);

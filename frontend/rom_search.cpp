@@ -31,7 +31,7 @@ __attribute__((format(printf, 3, 4))) int try_candidate(char* buf, size_t size, 
 
 }  // namespace
 
-RomSearchPlaces rom_search_places_from_env(const char* base_dir, const char* pref_dir) {
+RomSearchPlaces rom_search_places_from_env(const char* base_dir, PrefDirQuery pref_dir) {
     RomSearchPlaces places{base_dir, pref_dir, getenv("APPIMAGE"), getenv("HOME")};
     if (!places.home) places.home = getenv("USERPROFILE");
     return places;
@@ -59,7 +59,8 @@ int find_rom_set(const RomSearchPlaces& places, char* buf, size_t size) {
         }
     }
 
-    if (places.pref_dir && try_candidate(buf, size, "%sskarnvle.zip", places.pref_dir)) return 1;
+    const char* pref_dir = places.pref_dir ? places.pref_dir() : nullptr;
+    if (pref_dir && try_candidate(buf, size, "%sskarnvle.zip", pref_dir)) return 1;
     if (places.home && try_candidate(buf, size, "%s/Downloads/skarnvle.zip", places.home)) return 1;
 
     snprintf(buf, size, "%s", kZipName);

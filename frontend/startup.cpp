@@ -47,12 +47,21 @@ static void choose_translated_pages() {
     }
 }
 
+// Asking for the name creates the directory, so the search asks only when it
+// gets that far. A name too long to copy could not be a candidate either:
+// with the set's name after it, it would not fit in the search's buffer.
+static const char* ask_pref_dir() {
+    static char dir[kRomPathBufSize];
+    char* pref = SDL_GetPrefPath("recomp", "skarnvale");
+    const int n = pref ? snprintf(dir, sizeof dir, "%s", pref) : -1;
+    SDL_free(pref);
+    return n >= 0 && size_t(n) < sizeof dir ? dir : nullptr;
+}
+
 static const char* search_rom_set(char* buf, size_t size) {
     char* base = SDL_GetBasePath();
-    char* pref = SDL_GetPrefPath("recomp", "skarnvale");
-    find_rom_set(rom_search_places_from_env(base, pref), buf, size);
+    find_rom_set(rom_search_places_from_env(base, ask_pref_dir), buf, size);
     SDL_free(base);
-    SDL_free(pref);
     return buf;
 }
 

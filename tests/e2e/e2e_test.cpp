@@ -187,6 +187,54 @@ TEST_F(WithRomSet, SearchFindsTheSetInDownloadsAndTheWorkingDirectory) {
     EXPECT_EQ(split_lines(r.out)[0], "Skarnvale: interpreter mode, ROM roms/skarnvle.zip");
 }
 
+// The platform layer creates the preference directory when asked for its
+// name: a set found before the search gets there must leave none behind, in a
+// home that has never seen the program.
+TEST_F(WithRomSet, SearchMakesNoPreferenceDirectoryUnlessItGetsThere) {
+    const fs::path base = fs::path(SKV_PROGRAM).parent_path();
+    for (const char* name : {"skarnvle.zip", "roms/skarnvle.zip", "skarnvle"})
+        if (fs::exists(base / name)) GTEST_SKIP() << "a ROM set sits beside the program";
+    const fs::path home = dir / "home", data = dir / "data", run = dir / "run";
+    fs::create_directories(run / "roms");
+    fs::create_directories(dir / "app");
+    const std::string app_set = (dir / "app/skarnvle.zip").string();
+    fs::copy_file(rom(), app_set);
+    struct Case {
+        fs::path set;         // where the set is put for the run (none: nowhere)
+        bool xdg_data_home;   // XDG_DATA_HOME set (inside the scratch folder) or unset
+        bool appimage;
+        std::string found;
+    };
+    const Case cases[] = {
+        {run / "skarnvle.zip", false, false, "skarnvle.zip"},
+        {run / "roms/skarnvle.zip", true, false, "roms/skarnvle.zip"},
+        {{}, false, true, app_set},
+        {{}, true, true, app_set},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(home);
+        fs::remove_all(data);
+        fs::create_directories(home);
+        if (!c.set.empty()) fs::copy_file(rom(), c.set);
+        std::vector<EnvChange> env = {{"HOME", home.string()}, {"XDG_DATA_HOME", data.string(), !c.xdg_data_home}};
+        if (c.appimage) env.push_back({"APPIMAGE", (dir / "app/Skarnvale.AppImage").string()});
+        ProgramRun r = run_program({"--headless", "1"}, run, env);
+        ASSERT_EQ(r.exit_code, 0) << c.found << "\n" << r.err;
+        EXPECT_EQ(split_lines(r.out)[0], "Skarnvale: interpreter mode, ROM " + c.found);
+        EXPECT_TRUE(fs::is_empty(home)) << c.found;
+        EXPECT_FALSE(fs::exists(data)) << c.found;
+        if (!c.set.empty()) fs::remove(c.set);
+    }
+
+    // With nothing nearer, the search gets there and takes the set it finds.
+    const fs::path pref = home / ".local/share/recomp/skarnvale";
+    fs::create_directories(pref);
+    fs::copy_file(rom(), pref / "skarnvle.zip");
+    ProgramRun r = run_program({"--headless", "1"}, run, {{"HOME", home.string()}, {"XDG_DATA_HOME", "", true}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(split_lines(r.out)[0], "Skarnvale: interpreter mode, ROM " + (pref / "skarnvle.zip").string());
+}
+
 TEST_F(WithRomSet, FrameDumpsAreNumberedAndLaidOut) {
     fs::create_directories(dir / "d61");
     fs::create_directories(dir / "d59");

@@ -17,6 +17,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The preference directory the search is given, and how often it asked for it.
+std::string pref_dir_given;
+int pref_dir_asked = 0;
+
+const char* ask_pref_dir() {
+    ++pref_dir_asked;
+    return pref_dir_given.c_str();
+}
+
 // A scratch tree with every place the search looks in, the working directory
 // moved into it for the test's length.
 class RomSearch : public ::testing::Test {
@@ -30,7 +39,8 @@ protected:
         old_cwd = fs::current_path();
         fs::current_path(root / "cwd");
         base = (root / "base").string() + "/";
-        pref = (root / "pref").string() + "/";
+        pref_dir_given = (root / "pref").string() + "/";
+        pref_dir_asked = 0;
         appimage = (root / "app" / "Skarnvale-x86_64.AppImage").string();
         home = (root / "home").string();
     }
@@ -43,10 +53,10 @@ protected:
         ASSERT_NE(f, nullptr) << p;
         fclose(f);
     }
-    RomSearchPlaces places() const { return {base.c_str(), pref.c_str(), appimage.c_str(), home.c_str()}; }
+    RomSearchPlaces places() const { return {base.c_str(), ask_pref_dir, appimage.c_str(), home.c_str()}; }
 
     fs::path root, old_cwd;
-    std::string base, pref, appimage, home;
+    std::string base, appimage, home;
 };
 
 TEST_F(RomSearch, TakesTheFirstCandidateInOrder) {
@@ -54,18 +64,20 @@ TEST_F(RomSearch, TakesTheFirstCandidateInOrder) {
         fs::path file;     // created for the test
         std::string path;  // what the search hands to the loader
         bool directory;
+        bool pref_asked;   // asking for the preference directory creates it
     };
+    const std::string& pref = pref_dir_given;
     const std::vector<Candidate> order = {
-        {root / "base/skarnvle.zip", base + "skarnvle.zip", false},
-        {root / "cwd/skarnvle.zip", "skarnvle.zip", false},
-        {root / "base/roms/skarnvle.zip", base + "roms/skarnvle.zip", false},
-        {root / "cwd/roms/skarnvle.zip", "roms/skarnvle.zip", false},
-        {root / "base/skarnvle", base + "skarnvle", true},
-        {root / "cwd/skarnvle", "skarnvle", true},
-        {root / "app/skarnvle.zip", (root / "app").string() + "/skarnvle.zip", false},
-        {root / "app/roms/skarnvle.zip", (root / "app").string() + "/roms/skarnvle.zip", false},
-        {root / "pref/skarnvle.zip", pref + "skarnvle.zip", false},
-        {root / "home/Downloads/skarnvle.zip", home + "/Downloads/skarnvle.zip", false},
+        {root / "base/skarnvle.zip", base + "skarnvle.zip", false, false},
+        {root / "cwd/skarnvle.zip", "skarnvle.zip", false, false},
+        {root / "base/roms/skarnvle.zip", base + "roms/skarnvle.zip", false, false},
+        {root / "cwd/roms/skarnvle.zip", "roms/skarnvle.zip", false, false},
+        {root / "base/skarnvle", base + "skarnvle", true, false},
+        {root / "cwd/skarnvle", "skarnvle", true, false},
+        {root / "app/skarnvle.zip", (root / "app").string() + "/skarnvle.zip", false, false},
+        {root / "app/roms/skarnvle.zip", (root / "app").string() + "/roms/skarnvle.zip", false, false},
+        {root / "pref/skarnvle.zip", pref + "skarnvle.zip", false, true},
+        {root / "home/Downloads/skarnvle.zip", home + "/Downloads/skarnvle.zip", false, true},
     };
     for (const Candidate& c : order) {
         if (c.directory)
@@ -76,8 +88,10 @@ TEST_F(RomSearch, TakesTheFirstCandidateInOrder) {
     // Remove the winner each round: the next one in the order must take over.
     for (const Candidate& c : order) {
         char buf[kRomPathBufSize];
+        pref_dir_asked = 0;
         EXPECT_EQ(find_rom_set(places(), buf, sizeof buf), 1);
         EXPECT_EQ(std::string(buf), c.path);
+        EXPECT_EQ(pref_dir_asked, c.pref_asked ? 1 : 0) << c.path;
         fs::remove(c.file);
     }
     char buf[kRomPathBufSize];
@@ -165,7 +179,8 @@ TEST_F(RomSearch, PathsThatDoNotFitAreSkippedNeverCut) {
     char buf[kRomPathBufSize];
     std::string base_dir = dir + "/";
     std::string image = dir + "/x.AppImage";
-    RomSearchPlaces p{base_dir.c_str(), base_dir.c_str(), image.c_str(), home.c_str()};
+    pref_dir_given = base_dir;
+    RomSearchPlaces p{base_dir.c_str(), ask_pref_dir, image.c_str(), home.c_str()};
     EXPECT_EQ(find_rom_set(p, buf, sizeof buf), 1);
     EXPECT_EQ(std::string(buf), home + "/Downloads/skarnvle.zip");
 

@@ -15,8 +15,9 @@
 
 namespace {
 
-// Logs every interrupt level it takes, as bytes from 0x1c1000 on.
-const char* kLevelLogger = R"(
+// The reset vectors and the vectors of the three levels the main processor
+// takes; the program goes on at 0x100 with the labels named here.
+const std::string kMainVectors = R"(
     .org 0
     .long 0x1c4000
     .long start
@@ -26,6 +27,10 @@ const char* kLevelLogger = R"(
     .org 0x70
     .long level4
     .org 0x100
+)";
+
+// Logs every interrupt level it takes, as bytes from 0x1c1000 on.
+const std::string kLevelLogger = kMainVectors + R"(
 start:
     lea 0x1c1000,%a5
     move.w #0x2000,%sr
@@ -63,16 +68,7 @@ loop:
 // row shows how far the main processor had got when the row was composed; each
 // level's handler counts its interrupts in a data register of its own (D1, D2,
 // D4), so that the trace line of a slice shows which levels that slice took.
-const char* kRasterClock = R"(
-    .org 0
-    .long 0x1c4000
-    .long start
-    .org 0x64
-    .long level1
-    .long level2
-    .org 0x70
-    .long level4
-    .org 0x100
+const std::string kRasterClock = kMainVectors + R"(
 start:
     lea 0x0f81fe,%a0
     moveq #0,%d0

@@ -6,7 +6,6 @@
 // Timing never fails a run: the pattern table's cycles hold where they differ
 // from the chip. A state mismatch fails the run only in a --must-pass file.
 #include <dirent.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,21 +18,11 @@
 #include "cpu/cpu.h"
 #include "departures.h"
 #include "tests/support/flat_bus.h"
+#include "tests/support/gzip_file.h"
 
 using nlohmann::json;
 
 namespace {
-
-bool read_gzip(const std::string& path, std::string& out) {
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[1 << 16];
-    int n;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    const bool ok = n == 0;
-    gzclose(f);
-    return ok;
-}
 
 CaseState state_of(const json& s) {
     CaseState c{};

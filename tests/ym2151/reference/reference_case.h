@@ -1,0 +1,45 @@
+// A register script for the YM2151 and what the real chip did with it: the
+// writes, the decoded DAC words of both outputs and the status byte of every
+// sample. Read from the shared reference folder, never copied here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "board/ym2151/opm.h"
+
+namespace ymref {
+
+struct RegisterWrite {
+    uint32_t sample;  // written before this sample is generated
+    uint8_t reg;
+    uint8_t value;
+};
+
+struct ReferenceCase {
+    std::string name;
+    std::vector<RegisterWrite> writes;
+    uint32_t samples = 0;
+    std::vector<int16_t> out;     // L, R interleaved, `samples` frames
+    std::vector<uint8_t> status;  // one byte per sample
+};
+
+// Reads NAME.writes, NAME.out.gz and NAME.status.gz from folder; on failure
+// returns false with a one-line reason in error.
+bool load_case(const std::string& folder, const std::string& name, ReferenceCase& c, std::string& error);
+
+// The case names of a folder's index.tsv, in its order (the .writes files
+// when there is no index).
+std::vector<std::string> list_cases(const std::string& folder);
+
+// What our chip does with the same script: it starts from reset, each write
+// goes in before its sample, and the timers are counted down 64 clocks a
+// sample as the board counts them. Status is read after each sample.
+struct ChipRun {
+    std::vector<int32_t> out;  // L, R interleaved
+    std::vector<uint8_t> status;
+};
+ChipRun run_chip(const ReferenceCase& c);
+
+}  // namespace ymref

@@ -53,6 +53,8 @@ struct OpmOperatorState {
     uint16_t attenuation;  // envelope, 10 bits, 0 = loudest, 0.09375 dB a step
     uint8_t eg_state;      // EgState
     uint8_t key;           // bit 0 key-on register, bit 1 CSM key-on
+    uint8_t key_seen;      // the key as the envelope last acted on it
+    int16_t output;        // last output, 14 bits signed: modulation for later operators
 };
 
 // Everything that changes while the chip runs; saved and restored whole.
@@ -61,19 +63,58 @@ struct OpmState {
     uint8_t address;
     uint8_t amd;
     uint8_t pmd;
+
+    // Timers and status.
     uint8_t status;  // bit 0 timer A flag, bit 1 timer B flag
     uint8_t irq;     // the interrupt line as last reported
     uint8_t timer_running[2];
-    uint8_t csm_keyon;  // CSM key-on to release after the next sample
+    // Overflows reported by the host show in the status two samples later,
+    // unless a flag reset comes first: [1] newly reported, [0] due next.
+    uint8_t flag_pending[2];
+    uint8_t csm_keyon;     // passes of the slot cycle the CSM key-on still covers (2, 1, 0)
+    uint8_t sample_phase;  // samples since reset, modulo 16: the chip's own divide-by-16
+
+    // Envelope generator.
     uint8_t eg_divider;
+    uint32_t eg_counter;  // envelope clocks
+
+    // LFO.
     uint8_t lfo_phase;
-    uint8_t lfo_noise;
-    uint8_t noise_counter;
-    uint32_t eg_counter;
-    uint32_t lfo_counter;
+    uint8_t lfo_ticks_high;    // the tick counter's top four bits
+    uint8_t lfo_step_pending;  // 1: the last pulse's extra step is due at the next half tick
+    uint16_t lfo_ticks;        // the tick counter's low 15 bits
+    uint8_t lfo_am;
+    uint8_t lfo_pm;            // sign and magnitude
+    uint8_t lfo_pm_magnitude;  // taken with the AM at each half tick, for the PM latch's next update
+    uint8_t lfo_noise;         // the noise waveform's random phase, taken at each pulse
+    uint32_t lfo_noise_lfsr;   // the LFO's own 17-bit noise register, stepped every sample
+    uint8_t lfo_reset;         // bit 0: the test register's LFO reset was on last sample; bit 1: PM magnitude due
+
+    // Noise generator.
     uint32_t noise_lfsr;
+    uint8_t noise_counter;
+    uint8_t noise_bits;  // the generator's output over the last eight samples, newest in bit 0
+
+    // DT1/MUL and DT2 of each slot as the phase generator has them: a write
+    // reaches the slots one sample after it reaches the channel registers.
+    uint8_t pg_dt1_mul[kOperators];
+    uint8_t pg_dt2[kOperators];
+    uint8_t pg_pending;
+
     int16_t feedback[kChannels][2];  // last two outputs of M1
     OpmOperatorState op[kOperators];
+
+    // Output stage. Each channel's carriers of the last two samples, by
+    // where their slots fall (0-14, 15-30, 31), on their way to the outputs,
+    // with slot 31's level for the noise; what the left output carries over
+    // into the next sample; slot 31 (or the noise) waiting for both outputs.
+    int32_t carriers[2][kChannels][3];
+    uint16_t noise_level[2];
+    uint8_t carrier_slot;
+    int32_t late_left;
+    int32_t last_carrier;
+    uint16_t last_level;
+    uint8_t last_pan;
 };
 
 class OpmEngine {
@@ -99,21 +140,30 @@ public:
     bool restore_state(const uint8_t* data, size_t size);
 
 private:
-    void key_update(int slot, uint8_t key);
-    int effective_rate(int slot, int rate) const;
-    void clock_envelopes();
+    void csm_key_on();
+    uint32_t update_keys();  // the slots whose phase restarts
+    void clock_envelopes(bool tick);
     void clock_lfo();
+    void advance_lfo(int steps);
     void clock_noise();
-    int32_t channel_output(int ch, const uint32_t* attenuation);
-    uint32_t compute_step(int slot, int bend) const;
+    void refresh_steps();
+    void advance_phases(uint32_t restarted);
+    void run_channel(int ch, int32_t* parts);
+    void output_stage(int32_t* out);
 
     OpmInterface& intf_;
     OpmState st_;
     // Derived, not state: recomputed from st_ when needed.
-    int32_t lfo_am_ = 0;  // from the LFO, each sample
-    int32_t lfo_pm_ = 0;
-    uint32_t phase_step_[kOperators] = {};
+    uint32_t phase_inc_[kOperators] = {};
+    uint8_t block_[kOperators] = {};
     bool steps_dirty_ = true;
+    bool keys_dirty_ = true;  // a key register changed since update_keys last looked
+    // Slots released to full attenuation, as the envelopes left them this
+    // sample: silent until a key-on, which also sets their phase to 0.
+    uint32_t idle_slots_ = 0;
+    // Steps of channels the LFO bends, for the PM latch they were made for.
+    uint32_t bent_inc_[kOperators] = {};
+    int bent_for_[kChannels] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 class OpmChip {

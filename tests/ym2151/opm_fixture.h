@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/ym2151/opm.h"
+#include "tests/ym2151/counting_interface.h"
 
 namespace opm_test {
 
@@ -19,6 +20,11 @@ constexpr double kA4 = 440.0 * kBoardClock / 3579545.0;  // 430.22 Hz
 
 // Operator slots of channel 0 in register order.
 constexpr int kM1 = 0, kM2 = 8, kC1 = 16, kC2 = 24;
+
+// Samples from a key-on (or any write the operators act on) to its first
+// output, for slots 0-30 on the right output and 0-14 on the left: the
+// chip's output stage runs two samples behind its operators.
+constexpr int kOutputLatency = 2;
 // Key-on bits (register 0x08) of M1, C1, M2, C2.
 inline int key_bit(int slot_base) {
     switch (slot_base) {

@@ -1,6 +1,8 @@
 // Envelope generator: rates as the chip counts them (an envelope clock every
 // third sample, eight-step increment patterns), key scaling, sustain level,
 // total level.
+#include <algorithm>
+
 #include "opm_fixture.h"
 
 using namespace opm_test;
@@ -33,7 +35,9 @@ protected:
 
 struct DecayCase {
     int d1r, ks, kc;
-    double samples;  // 0 dB to silence (1023 steps of 0.09375 dB)
+    // 0 dB to silence: 1008 steps of 0.09375 dB, then the cut-off at 0x3f0
+    // takes the envelope to 1023 at once.
+    double samples;
 };
 
 // Effective rate = 2 x D1R + (5-bit key code >> (3 - KS)). Below 48 a rate
@@ -41,21 +45,22 @@ struct DecayCase {
 // steps per 8 applications; from 48 on it adds 1, 2, 4 or 8 steps every clock.
 TEST_F(EnvelopeTest, DecayTimesFollowTheRateTable) {
     const DecayCase cases[] = {
-        {13, 0, 0x0a, 130944},   // rate 26: 2.39 s at 3.5 MHz
-        {15, 0, 0x0a, 65472},    // rate 30: half of rate 26
-        {20, 0, 0x0a, 12276},    // rate 40
-        {22, 0, 0x0a, 6138},     // rate 44
-        {24, 0, 0x0a, 3069},     // rate 48: one step per envelope clock
-        {26, 0, 0x0a, 1534.5},   // rate 52
-        {31, 0, 0x0a, 383.6},    // rate 62: eight steps per clock, 7 ms
-        {10, 0, 0x7e, 224475},   // rate 20 + 31 >> 3 = 23
-        {10, 1, 0x7e, 112238},   // rate 20 + 31 >> 2 = 27
-        {10, 3, 0x7e, 1753.7},   // rate 20 + 31 = 51
+        {13, 0, 0x0a, 129024},   // rate 26: 2.36 s at 3.5 MHz
+        {15, 0, 0x0a, 64512},    // rate 30: half of rate 26
+        {20, 0, 0x0a, 12096},    // rate 40
+        {22, 0, 0x0a, 6048},     // rate 44
+        {24, 0, 0x0a, 3024},     // rate 48: one step per envelope clock
+        {26, 0, 0x0a, 1512},     // rate 52
+        {31, 0, 0x0a, 378},      // rate 62: eight steps per clock, 7 ms
+        {10, 0, 0x7e, 221184},   // rate 20 + 31 >> 3 = 23
+        {10, 1, 0x7e, 110592},   // rate 20 + 31 >> 2 = 27
+        {10, 3, 0x7e, 1728},     // rate 20 + 31 = 51
     };
     for (const DecayCase& c : cases) {
         chip.reset();
         voice(c.kc, c.ks, 31, c.d1r, 15, c.d1r, 15);
         key_on(0, key_bit(kM1));
+        render(1);  // a key-on takes effect at the chip's next sample
         ASSERT_EQ(attenuation(), 0) << "AR 31 attacks at once";
         int n = samples_until(1023, int(c.samples * 1.1) + 100);
         EXPECT_NEAR(n, c.samples, c.samples * 0.015 + 6) << "D1R " << c.d1r << " KS " << c.ks << " KC " << c.kc;
@@ -69,8 +74,9 @@ TEST_F(EnvelopeTest, ReleaseRateIsTwiceRrPlusOneOnTheDecayScale) {
     render(30);
     ASSERT_EQ(attenuation(), 0);
     key_on(0, 0);
+    render(1);
     EXPECT_EQ(state().op[kM1].eg_state, opm::kEgRelease);
-    EXPECT_NEAR(samples_until(1023, 80000), 65472, 65472 * 0.015);
+    EXPECT_NEAR(samples_until(1023, 80000), 64512, 64512 * 0.015);
 }
 
 TEST_F(EnvelopeTest, AttackHalvesEveryFourRateSteps) {
@@ -86,8 +92,8 @@ TEST_F(EnvelopeTest, AttackHalvesEveryFourRateSteps) {
         }
         previous = n;
     }
-    // The attack curve is exponential: it is much faster than a decay of the same rate (30, 65472 samples).
-    EXPECT_LT(previous, 65472 / 4);
+    // The attack curve is exponential: it is much faster than a decay of the same rate (30, 64512 samples).
+    EXPECT_LT(previous, 64512 / 4);
 }
 
 TEST_F(EnvelopeTest, AttackRateZeroNeverSoundsAndThirtyOneIsInstant) {
@@ -135,14 +141,55 @@ TEST_F(EnvelopeTest, TotalLevelStepsAreThreeQuarterDecibels) {
 TEST_F(EnvelopeTest, KeyOffReleasesAndKeyOnAgainRestartsTheAttack) {
     voice(0x4a, 0, 20, 0, 0, 0, 15);
     key_on(0, key_bit(kM1));
+    render(1);
     EXPECT_EQ(state().op[kM1].eg_state, opm::kEgAttack);
     samples_until(0, 100000);
     key_on(0, 0);
     samples_until(1023, 10000);
     EXPECT_EQ(peak(render(100)), 0);
     key_on(0, key_bit(kM1));
+    render(1);
     EXPECT_EQ(state().op[kM1].eg_state, opm::kEgAttack);
     EXPECT_EQ(state().op[kM1].phase, 0u);
+}
+
+// Decay, sustain and release stop counting at 0x3f0: the next sample puts
+// the envelope at full attenuation. Only the noise, which uses the level
+// linearly, lets anyone hear the jump.
+TEST_F(EnvelopeTest, ADecayingEnvelopeIsCutOffAt0x3f0) {
+    voice(0x4a, 0, 31, 16, 15, 16, 15);  // rate 34: one step every 4 envelope clocks at most
+    key_on(0, key_bit(kM1));
+    render(1);
+    int last = 0, n = 0;
+    while (attenuation() < 0x3f0 && n++ < 200000) {
+        last = attenuation();
+        render(1);
+    }
+    ASSERT_LT(last, 0x3f0);
+    ASSERT_LE(attenuation(), 0x3f1);
+    render(1);
+    EXPECT_EQ(attenuation(), 1023);
+}
+
+// From rate 48 on the envelope steps every envelope clock by a pattern of
+// ones and twos times 1, 2 or 4: an attack at rate 59 (AR 14 plus 31 for
+// KS 3 at key code 7E) takes 8/16 of its distance from 0 on three clocks
+// and 4/16 on the fourth.
+TEST_F(EnvelopeTest, FastRatesFollowTheirStepPattern) {
+    voice(0x7e, 3, 14, 0, 0, 0, 15);
+    key_on(0, key_bit(kM1));
+    std::vector<int> levels = {1023};
+    for (int n = 0; n < 60 && attenuation() > 0; ++n) {
+        render(1);
+        if (levels.back() != attenuation()) levels.push_back(attenuation());
+    }
+    ASSERT_GE(levels.size(), 9u);
+    std::vector<int> sixteenths;  // the attack step: level -= (level + 1) x step / 16
+    for (size_t k = 0; k + 1 < 9; ++k) sixteenths.push_back(((levels[k] - levels[k + 1]) << 4) / (levels[k] + 1));
+    for (size_t k = 0; k + 4 <= sixteenths.size(); ++k) {
+        EXPECT_EQ(std::count(sixteenths.begin() + k, sixteenths.begin() + k + 4, 4), 1) << k;
+        EXPECT_EQ(std::count(sixteenths.begin() + k, sixteenths.begin() + k + 4, 8), 3) << k;
+    }
 }
 
 }  // namespace

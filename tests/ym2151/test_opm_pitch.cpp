@@ -58,13 +58,15 @@ TEST_F(OpmFixture, Dt1DetunesUpAndDownBySymmetricSteps) {
 
 TEST_F(OpmFixture, KeyOnStartsThePhaseAtZero) {
     single_sine(0x4a);
-    std::vector<int32_t> s = render(8);
-    // The first sample is the sine at phase 0 (the smallest positive value),
-    // then it rises.
-    EXPECT_GE(s[0], 0);
-    EXPECT_LT(s[0], 64);
-    EXPECT_GT(s[1], s[0]);
-    EXPECT_GT(s[4], s[1]);
+    std::vector<int32_t> s = render(8 + kOutputLatency);
+    // Silence until the output stage has the key-on sample; that sample is
+    // the sine at phase 0 (the smallest positive value), then it rises.
+    for (int k = 0; k < kOutputLatency; ++k) EXPECT_EQ(s[k], 0) << k;
+    const int32_t* first = s.data() + kOutputLatency;
+    EXPECT_GE(first[0], 0);
+    EXPECT_LT(first[0], 64);
+    EXPECT_GT(first[1], first[0]);
+    EXPECT_GT(first[4], first[1]);
 }
 
 }  // namespace

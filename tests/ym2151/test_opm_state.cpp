@@ -1,5 +1,7 @@
 // The state stream: a restored chip continues exactly where the saved one
 // was, and a damaged stream is refused without touching the chip.
+#include <cstdio>
+
 #include "opm_fixture.h"
 
 using namespace opm_test;
@@ -79,10 +81,18 @@ TEST_F(StateTest, SaveAppendsToTheVector) {
     EXPECT_LT(alone.size(), 4095u);  // fits the board's save-state blob with its flag byte
 }
 
+// Where fields sit in a version-2 stream: the tag and version, the
+// registers, 133 bytes of chip-wide state (the LFO's noise register 25
+// bytes into it, its reset flags after it), then 11 bytes per operator (phase, attenuation, envelope
+// state, key bits, key seen, output).
+constexpr size_t kLfoNoiseAt = 4 + 256 + 25;
+constexpr size_t kOperatorsAt = 4 + 256 + 133;
+constexpr size_t operator_at(int slot) { return kOperatorsAt + 11 * size_t(slot); }
+
 TEST_F(StateTest, ShortOrMalformedStreamsAreRefusedAndChangeNothing) {
     busy_chip();
     std::vector<uint8_t> good = save();
-    const size_t ops = good.size() - 32 * 8;  // the operators close the stream, 8 bytes each
+    ASSERT_GT(good.size(), operator_at(32));
     struct Damage {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -96,11 +106,20 @@ TEST_F(StateTest, ShortOrMalformedStreamsAreRefusedAndChangeNothing) {
         cases.push_back(d);
     };
     patched("wrong tag", 0, 'X');
-    patched("wrong version", 3, 2);
-    patched("attenuation above 1023", ops + 5, 0x04);
-    patched("envelope state 4", ops + 6, 4);
-    patched("key bits 4", ops + 7, 4);
-    patched("phase past 20 bits", ops + 2, 0x10);
+    patched("unknown version", 3, 3);
+    patched("version 0", 3, 0);
+    patched("phase past 20 bits", operator_at(5) + 2, 0x10);
+    patched("attenuation above 1023", operator_at(5) + 5, 0x04);
+    patched("envelope state 4", operator_at(5) + 6, 4);
+    patched("key bits 4", operator_at(5) + 7, 4);
+    patched("output past 14 bits", operator_at(5) + 10, 0x40);
+    patched("LFO noise register past 17 bits", kLfoNoiseAt + 2, 0x02);
+    patched("LFO reset flags 4", kLfoNoiseAt + 4, 4);
+    {
+        Damage d{"stuck (all-zero) LFO noise register", good};
+        for (size_t i = 0; i < 4; ++i) d.bytes[kLfoNoiseAt + i] = 0;
+        cases.push_back(d);
+    }
 
     // Start the chip from a different state so that a partial restore would show.
     chip.reset();
@@ -119,6 +138,62 @@ TEST_F(StateTest, ShortOrMalformedStreamsAreRefusedAndChangeNothing) {
     chip.reset();
     ASSERT_TRUE(chip.restore_state(padded));
     EXPECT_EQ(save(), good);
+}
+
+// A stream saved by the build before the chip followed the real one's
+// pipeline (version 1): three voices on algorithms 0, 4 and 5 with vibrato
+// and tremolo and noise on channel 8, 3000 samples after the key-ons. It
+// loads, keeping its registers, envelopes and phases, with everything it
+// lacks as after a reset, and the chip plays on from it.
+std::vector<uint8_t> version_1_stream() {
+    std::vector<uint8_t> v;
+    if (FILE* f = std::fopen(SKV_YM2151_FIXTURES "/opm_stream_v1.bin", "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF) v.push_back(uint8_t(c));
+        std::fclose(f);
+    }
+    return v;
+}
+
+TEST_F(StateTest, AVersion1StreamStillLoads) {
+    const std::vector<uint8_t> old = version_1_stream();
+    ASSERT_EQ(old.size(), 572u);
+    ASSERT_EQ(old[3], 1);
+    ASSERT_TRUE(chip.restore_state(old));
+    EXPECT_TRUE(std::equal(state().regs, state().regs + 256, old.begin() + 4));
+    EXPECT_EQ(state().regs[0x20], 0xc0 | (5 << 3) | 0);  // channel 0's connection
+    // The envelopes and phases came across; what version 1 lacked is as after a reset.
+    int sounding = 0;
+    for (const opm::OpmOperatorState& op : state().op) sounding += op.attenuation < 1023;
+    EXPECT_GE(sounding, 4);
+    EXPECT_EQ(state().csm_keyon, 0);
+    EXPECT_EQ(state().lfo_step_pending, 0);
+    EXPECT_GT(peak(render(4000)), 1000);
+    // It saves as version 2 and loads again.
+    std::vector<uint8_t> now = save();
+    EXPECT_EQ(now[3], 2);
+    EXPECT_TRUE(chip.restore_state(now));
+}
+
+TEST_F(StateTest, ADamagedVersion1StreamIsRefusedAndChangesNothing) {
+    std::vector<uint8_t> old = version_1_stream();
+    ASSERT_FALSE(old.empty());
+    single_sine(0x4a);
+    render(10);
+    const std::vector<uint8_t> before = save();
+    std::vector<uint8_t> cut(old.begin(), old.end() - 1);
+    EXPECT_FALSE(chip.restore_state(cut));
+    // Version 1 after the registers: address, AMD, PMD, status, IRQ, two
+    // timer flags, CSM, envelope divider, LFO phase and noise, noise counter
+    // (12 bytes), then the envelope clock, LFO counter and noise register.
+    constexpr size_t kLfoCounterAt = 4 + 256 + 12 + 4, kNoiseAt = kLfoCounterAt + 4;
+    std::vector<uint8_t> bad_lfo = old;
+    bad_lfo[kLfoCounterAt + 3] = 0xff;  // its LFO counter past 2^22
+    EXPECT_FALSE(chip.restore_state(bad_lfo));
+    std::vector<uint8_t> bad_noise = old;
+    for (size_t i = 0; i < 4; ++i) bad_noise[kNoiseAt + i] = 0;  // a stuck (all-zero) noise register
+    EXPECT_FALSE(chip.restore_state(bad_noise));
+    EXPECT_EQ(save(), before);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Timers A and B: periods in input clocks, load/stop, flags, the interrupt
-// line, status and CSM key-on.
+// Timers A and B: periods in input clocks, when a flag shows, load/stop,
+// flag reset, the interrupt line and CSM key-on.
 #include "opm_fixture.h"
 
 using namespace opm_test;
@@ -14,7 +14,86 @@ protected:
         w(0x11, uint8_t(na & 3));
     }
     TimerRequest last_request() { return intf.timer_requests.back(); }
+    // An overflow reported by the host shows in the status after the chip's
+    // next two samples.
+    void report(int timer) {
+        chip.engine().timer_elapsed(timer);
+        render(2);
+    }
 };
+
+// The samples at whose end the status first shows a flag, for a timer
+// loaded (with its IRQ enable) before a given sample, counted from reset by
+// a host that counts whole samples.
+struct FlagCase {
+    const char* what;
+    uint8_t reg, value;  // the timer's period register
+    uint8_t mode;        // register 14: load + IRQ enable
+    int load_at;
+    int first_flag;
+};
+
+TEST(TimerFlags, ShowAtTheSampleTheChipCountsTo) {
+    const FlagCase cases[] = {
+        // Timer A counts every sample from the next: 1024 - NA samples, then one more.
+        {"A 1020: four samples", 0x10, 0xff, 0x05, 128, 133},
+        {"A 512", 0x10, 0x80, 0x05, 131, 644},
+        {"A 0: 1024 samples", 0x10, 0x00, 0x05, 128, 1153},
+        // Timer B counts on every sixteenth sample of the chip's own count
+        // (samples 15, 31, ... from reset): its first period starts at the
+        // next of those, so loads at samples 128-142 all flag at once.
+        {"B 255 at phase 0", 0x12, 0xff, 0x0a, 128, 143},
+        {"B 200 at phase 0", 0x12, 200, 0x0a, 128, 1023},
+        {"B 200 at phase 3", 0x12, 200, 0x0a, 131, 1023},
+        {"B 200 at phase 14", 0x12, 200, 0x0a, 142, 1023},
+        {"B 200 at phase 15", 0x12, 200, 0x0a, 143, 1039},
+    };
+    for (const FlagCase& c : cases) {
+        CountingInterface intf;
+        opm::OpmChip chip(intf);
+        chip.reset();
+        int32_t s[2];
+        int flag_at = -1;
+        for (int n = 0; n < 2000 && flag_at < 0; ++n) {
+            if (n == 0) {
+                chip.write(0, c.reg);
+                chip.write(1, c.value);
+            }
+            if (n == c.load_at) {
+                chip.write(0, 0x14);
+                chip.write(1, c.mode);
+            }
+            chip.generate(s);
+            intf.count(opm::kClocksPerSample);
+            if (chip.read(1) & 3) flag_at = n;
+        }
+        EXPECT_EQ(flag_at, c.first_flag) << c.what;
+    }
+}
+
+// A flag reset written in the sample of an overflow lands after it: the
+// flag stays clear for that sample and the next overflow sets it again.
+TEST(TimerFlags, AResetInTheSampleOfAnOverflowWins) {
+    CountingInterface intf;
+    opm::OpmChip chip(intf);
+    chip.reset();
+    auto w = [&](uint8_t r, uint8_t v) {
+        chip.write(0, r);
+        chip.write(1, v);
+    };
+    w(0x10, 0xff);
+    w(0x11, 0x03);  // timer A every sample
+    std::vector<int> status;
+    int32_t s[2];
+    for (int n = 0; n < 12; ++n) {
+        if (n == 2) w(0x14, 0x05);
+        if (n == 8) w(0x14, 0x15);
+        chip.generate(s);
+        intf.count(opm::kClocksPerSample);
+        status.push_back(chip.read(1) & 1);
+    }
+    EXPECT_EQ(status, (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1, 0, 1, 1, 1}));
+}
 
 TEST_F(TimerTest, ResetStopsBothTimers) {
     chip.reset();
@@ -26,19 +105,23 @@ TEST_F(TimerTest, ResetStopsBothTimers) {
 }
 
 TEST_F(TimerTest, PeriodsInInputClocks) {
-    // A: 64 x (1024 - NA); B: 1024 x (256 - NB).
+    // A: 64 x (1024 - NA); B: 1024 x (256 - NB). An expiry re-arms the
+    // whole period.
     for (auto [na, clocks] : {std::pair{0, 65536}, {1023, 64}, {1021, 192}, {512, 32768}, {0x2ab, 21824}}) {
         chip.reset();
         set_timer_a(na);
         w(0x14, 0x01);
+        chip.engine().timer_elapsed(0);
         ASSERT_FALSE(intf.timer_requests.empty());
         EXPECT_EQ(last_request().timer, 0);
         EXPECT_EQ(last_request().duration, clocks) << "NA " << na;
+        EXPECT_EQ(chip.engine().timer_period(0), clocks) << "NA " << na;
     }
     for (auto [nb, clocks] : {std::pair{0, 262144}, {255, 1024}, {200, 57344}}) {
         chip.reset();
         w(0x12, uint8_t(nb));
         w(0x14, 0x02);
+        chip.engine().timer_elapsed(1);
         EXPECT_EQ(last_request().timer, 1);
         EXPECT_EQ(last_request().duration, clocks) << "NB " << nb;
     }
@@ -56,7 +139,7 @@ TEST_F(TimerTest, LoadStartsOnceAndClearingItStops) {
     EXPECT_LT(last_request().duration, 0);
     // A stale expiry of a stopped timer changes nothing.
     n = intf.timer_requests.size();
-    chip.engine().timer_elapsed(0);
+    report(0);
     EXPECT_EQ(intf.timer_requests.size(), n);
     EXPECT_EQ(chip.read(1), 0);
 }
@@ -64,7 +147,7 @@ TEST_F(TimerTest, LoadStartsOnceAndClearingItStops) {
 TEST_F(TimerTest, ExpiryWithIrqEnableSetsTheFlagAndTheLineAndReArms) {
     struct Case {
         int timer;
-        uint8_t mode;       // load + IRQ enable
+        uint8_t mode;        // load + IRQ enable
         uint8_t flag_reset;  // F-RESET bit
     };
     for (Case c : {Case{0, 0x05, 0x10}, Case{1, 0x0a, 0x20}}) {
@@ -76,14 +159,17 @@ TEST_F(TimerTest, ExpiryWithIrqEnableSetsTheFlagAndTheLineAndReArms) {
         int32_t period = chip.engine().timer_period(c.timer);
         intf.timer_requests.clear();
         chip.engine().timer_elapsed(c.timer);
-        EXPECT_EQ(chip.read(1), 1 << c.timer) << "timer " << c.timer;
-        ASSERT_EQ(intf.irq_changes.size(), 1u);
-        EXPECT_TRUE(intf.irq_changes[0]);
         ASSERT_EQ(intf.timer_requests.size(), 1u);
         EXPECT_EQ(intf.timer_requests[0].timer, c.timer);
         EXPECT_EQ(intf.timer_requests[0].duration, period);
+        render(1);
+        EXPECT_EQ(chip.read(1), 0) << "timer " << c.timer << ": not yet";
+        render(1);
+        EXPECT_EQ(chip.read(1), 1 << c.timer) << "timer " << c.timer;
+        ASSERT_EQ(intf.irq_changes.size(), 1u);
+        EXPECT_TRUE(intf.irq_changes[0]);
         // A second expiry keeps the line up without reporting it again.
-        chip.engine().timer_elapsed(c.timer);
+        report(c.timer);
         EXPECT_EQ(intf.irq_changes.size(), 1u);
         // F-RESET clears the flag and drops the line; the timer keeps running.
         intf.timer_requests.clear();
@@ -100,6 +186,7 @@ TEST_F(TimerTest, ExpiryWithoutIrqEnableOnlyReArms) {
     intf.timer_requests.clear();
     chip.engine().timer_elapsed(0);
     chip.engine().timer_elapsed(1);
+    render(2);
     EXPECT_EQ(chip.read(1), 0);
     EXPECT_TRUE(intf.irq_changes.empty());
     EXPECT_EQ(intf.timer_requests.size(), 2u);
@@ -107,7 +194,7 @@ TEST_F(TimerTest, ExpiryWithoutIrqEnableOnlyReArms) {
 
 TEST_F(TimerTest, ClearingIrqEnableDropsTheLine) {
     w(0x14, 0x05);
-    chip.engine().timer_elapsed(0);
+    report(0);
     ASSERT_EQ(intf.irq_changes.size(), 1u);
     w(0x14, 0x01);
     ASSERT_EQ(intf.irq_changes.size(), 2u);
@@ -116,29 +203,37 @@ TEST_F(TimerTest, ClearingIrqEnableDropsTheLine) {
 
 TEST_F(TimerTest, ResetDropsAnAssertedLine) {
     w(0x14, 0x05);
-    chip.engine().timer_elapsed(0);
+    report(0);
     chip.reset();
     ASSERT_EQ(intf.irq_changes.size(), 2u);
     EXPECT_FALSE(intf.irq_changes[1]);
     EXPECT_EQ(chip.read(1), 0);
 }
 
-TEST_F(TimerTest, CsmKeysOnEveryOperatorForOneSample) {
+// CSM: a load or an overflow of timer A keys on every operator for one pass
+// of the chip's slot cycle, which starts part-way through: slots 5-31 in
+// the next sample, slots 0-4 in the one after.
+TEST_F(TimerTest, CsmKeysOnEveryOperatorForOnePassOfTheSlotCycle) {
     for (int slot = 0; slot < opm::kOperators; ++slot) w(uint8_t(0x80 + slot), 31);
-    w(0x14, 0x81);
+    w(0x14, 0x01);
+    w(0x14, 0x81);  // CSM on a running timer: no load, no key-on yet
     render(4);
-    EXPECT_EQ(state().op[5].eg_state, opm::kEgRelease);
+    for (int slot = 0; slot < opm::kOperators; ++slot) EXPECT_EQ(state().op[slot].eg_state, opm::kEgRelease) << slot;
     chip.engine().timer_elapsed(0);
+    render(1);
     for (int slot = 0; slot < opm::kOperators; ++slot) {
-        EXPECT_EQ(state().op[slot].eg_state, opm::kEgAttack) << slot;
-        EXPECT_EQ(state().op[slot].attenuation, 0) << slot;
+        EXPECT_EQ(state().op[slot].eg_state, slot >= 5 ? opm::kEgAttack : opm::kEgRelease) << slot;
+        EXPECT_EQ(state().op[slot].attenuation, slot >= 5 ? 0 : 1023) << slot;
     }
+    render(1);
+    for (int slot = 0; slot < opm::kOperators; ++slot)
+        EXPECT_EQ(state().op[slot].eg_state, slot >= 5 ? opm::kEgRelease : opm::kEgAttack) << slot;
     render(1);
     for (int slot = 0; slot < opm::kOperators; ++slot) EXPECT_EQ(state().op[slot].eg_state, opm::kEgRelease) << slot;
     // Without CSM an expiry keys nothing.
     chip.reset();
     w(0x14, 0x01);
-    chip.engine().timer_elapsed(0);
+    report(0);
     EXPECT_EQ(state().op[0].eg_state, opm::kEgRelease);
 }
 
@@ -147,7 +242,7 @@ TEST_F(TimerTest, CsmLeavesARegisterKeyOnHeld) {
     w(0x14, 0x81);
     key_on(0, key_bit(kM1));
     chip.engine().timer_elapsed(0);
-    render(2);
+    render(3);
     EXPECT_NE(state().op[kM1].eg_state, opm::kEgRelease);
     EXPECT_EQ(state().op[kM2].eg_state, opm::kEgRelease);
 }

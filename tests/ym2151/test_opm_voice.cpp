@@ -37,7 +37,8 @@ protected:
         for (int i = 0; i < 4; ++i)
             if (keyed_ops & (1 << i)) bits |= key_bit(kOps[i]);
         key_on(0, bits);
-        return render(n);
+        // The right output, where slots 0-30 all arrive with the same delay.
+        return render(n, 1);
     }
 };
 
@@ -86,7 +87,7 @@ TEST_F(VoiceTest, FeedbackOnlyBendsM1) {
     set_channel(0, 7, 0x4a);
     set_operator(0, kC1, 1);
     key_on(0, key_bit(kC1));
-    EXPECT_EQ(render(2000), plain);
+    EXPECT_EQ(render(2000, 1), plain);
     auto distance = [&](int fb) {
         std::vector<int32_t> bent = play(7, 0b0001, fb);
         int32_t d = 0;
@@ -109,15 +110,18 @@ TEST_F(VoiceTest, NoiseReplacesChannelEightsLastOperator) {
         set_channel(7, 7, 0x4a);
         set_operator(7, kC2);
         key_on(7, key_bit(kC2));
-        return render(4000);
+        std::vector<int32_t> s = render(4000);
+        return std::vector<int32_t>(s.begin() + 10, s.end());  // from the key-on on
     };
     std::vector<int32_t> sine = run(0x00);
     std::vector<int32_t> noise = run(0x80 | 31);
     ASSERT_NE(noise, sine);
-    // Noise is a full-level two-valued signal; count its sign changes.
+    // Noise is a two-valued signal: the slot's inverted level taken linearly,
+    // 1023 >> 2 << 3 = 2040 at full level (-2041 on the negative side; the
+    // DAC's mantissa rounds it to -2044), a quarter of a sine's peak.
     int flips = 0;
     for (size_t k = 1; k < noise.size(); ++k) {
-        ASSERT_NEAR(std::abs(noise[k]), 8168, 16) << k;
+        ASSERT_TRUE(noise[k] == 2040 || noise[k] == -2044) << k << ": " << noise[k];
         flips += (noise[k] > 0) != (noise[k - 1] > 0);
     }
     EXPECT_GT(flips, 1000);
@@ -127,6 +131,15 @@ TEST_F(VoiceTest, NoiseReplacesChannelEightsLastOperator) {
     for (size_t k = 1; k < slow.size(); ++k) slow_flips += (slow[k] > 0) != (slow[k - 1] > 0);
     EXPECT_LT(slow_flips * 8, flips);
     EXPECT_GT(slow_flips, 0);
+    // TL lowers it linearly too: TL 8 is 64 steps, 1916/1912 (DAC-rounded).
+    chip.reset();
+    w(0x0f, 0x80 | 16);
+    set_channel(7, 7, 0x4a);
+    set_operator(7, kC2, 1, 0, 0, 8);
+    key_on(7, key_bit(kC2));
+    std::vector<int32_t> quieter = render(2000);
+    EXPECT_EQ(*std::max_element(quieter.begin() + 10, quieter.end()), 1912);
+    EXPECT_EQ(*std::min_element(quieter.begin() + 10, quieter.end()), -1916);
     // On another channel NE changes nothing.
     chip.reset();
     w(0x0f, 0x9f);
@@ -155,17 +168,21 @@ TEST_F(VoiceTest, PanBitsRouteTheChannel) {
     }
 }
 
-TEST_F(VoiceTest, EightChannelsMixWithoutWrapping) {
+TEST_F(VoiceTest, EightChannelsAddUpInAnEighteenBitAccumulator) {
     for (int ch = 0; ch < 8; ++ch) {
         set_channel(ch, 7, 0x4a);
         for (int op : kOps) set_operator(ch, op);
         key_on(ch, 0x78);
     }
-    std::vector<int32_t> s = render(2000);
-    // 32 carriers in phase clip at full scale instead of wrapping around.
-    // (Through the DAC's 10-bit mantissa: 511 x 64 and -512 x 64.)
+    std::vector<int32_t> s = render(2000, 1);
+    // 32 carriers in phase pass 2^17 on each peak: the accumulator wraps
+    // and the wrapped sum is clipped to 16 bits for the DAC, so full scale
+    // (511 x 64) turns straight into the most negative value (-512 x 64).
     EXPECT_EQ(*std::max_element(s.begin(), s.end()), 32704);
     EXPECT_EQ(*std::min_element(s.begin(), s.end()), -32768);
+    bool wrapped = false;
+    for (size_t k = 1; k < s.size(); ++k) wrapped |= s[k - 1] == 32704 && s[k] == -32768;
+    EXPECT_TRUE(wrapped);
 }
 
 class LfoTest : public OpmFixture {
@@ -184,26 +201,77 @@ TEST_F(LfoTest, FrequencyFromLfrq) {
                             {0xc0, 3.34}}) {
         chip.reset();
         lfo(lfrq, 0, 0, 0);
-        // Samples for 256 LFO steps.
+        // Samples for 512 LFO steps (the phase may take several at once).
         int32_t s[2];
         int n = 0, steps = 0;
         uint8_t last = state().lfo_phase;
         while (steps < 512 && n < 1000000) {
             chip.generate(s);
             ++n;
-            if (state().lfo_phase != last) {
-                ++steps;
-                last = state().lfo_phase;
-            }
+            steps += uint8_t(state().lfo_phase - last);
+            last = state().lfo_phase;
         }
         double measured = 2 * kSampleRate / n;
         EXPECT_NEAR(measured, hz, hz * 0.01) << "LFRQ " << lfrq;
     }
 }
 
+TEST_F(LfoTest, EveryRateTakesItsMantissaInSixteenthsPerPulse) {
+    // The exponent sets how often the phase pulses, 2^(e - 15) per half tick
+    // (8 samples); every 16 pulses take 16 steps plus the mantissa's. Odd
+    // mantissas need all four bits that pick the extra steps, at the top
+    // rate and at slow rates alike.
+    for (int lfrq : {0xff, 0xf1, 0xf6, 0xe8, 0xe3, 0xda, 0xc4, 0x80, 0x25}) {
+        chip.reset();
+        lfo(lfrq, 0, 0, 0);
+        const int64_t period = int64_t(8) << (15 - (lfrq >> 4));
+        render(int(2 * period));  // past the write and the first pulses
+        int32_t s[2];
+        int steps = 0;
+        uint8_t last = state().lfo_phase;
+        for (int64_t n = 0; n < 16 * period; ++n) {
+            chip.generate(s);
+            steps += uint8_t(state().lfo_phase - last);
+            last = state().lfo_phase;
+        }
+        EXPECT_EQ(steps, 16 + (lfrq & 15)) << "LFRQ " << std::hex << lfrq;
+    }
+}
+
+TEST_F(LfoTest, LatchesFollowTheHalfTicksAtTheTopRate) {
+    // LFRQ FF steps the phase every half tick. The AM changes only at the
+    // half ticks (samples 3 and 11 of the chip's 16) and the PM only every
+    // 8 samples, magnitude included, at 0 and 8.
+    lfo(0xff, 0, 127, 127);
+    int32_t s[2];
+    int am_changes = 0, pm_changes_at[2] = {0, 0};
+    uint8_t am = state().lfo_am, pm = state().lfo_pm;
+    for (int n = 0; n < 4096; ++n) {
+        const int phase = state().sample_phase;
+        chip.generate(s);
+        if (state().lfo_am != am) {
+            ++am_changes;
+            EXPECT_EQ(phase & 7, 3) << "sample " << n;
+        }
+        if (state().lfo_pm != pm) {
+            ASSERT_EQ(phase & 7, 0) << "sample " << n;
+            ++pm_changes_at[phase >> 3];
+        }
+        am = state().lfo_am;
+        pm = state().lfo_pm;
+    }
+    // 4096 samples are 512 half ticks and almost four LFO cycles: the AM
+    // moves at nearly every half tick, the PM at both latch times alike.
+    EXPECT_GT(am_changes, 400);
+    EXPECT_GT(pm_changes_at[0], 200);
+    EXPECT_GT(pm_changes_at[1], 200);
+}
+
 TEST_F(LfoTest, PitchModulationDepthByPms) {
-    // A slow square LFO: the first half of its period bends up, the second down.
-    for (auto [pms, cents_deviation] : {std::pair{7, 700.0}, {6, 400.0}, {5, 100.0}, {4, 50.0}}) {
+    // A slow square LFO: the first half of its period bends up, the second
+    // down, by the latch's 127 times 4, 2, 1/2 or 1/4 sixty-fourths of a
+    // semitone for PMS 7, 6, 5 and 4.
+    for (auto [pms, cents_deviation] : {std::pair{7, 793.75}, {6, 396.875}, {5, 98.4375}, {4, 48.4375}}) {
         chip.reset();
         lfo(0xa0, 1, 0, 127);
         single_sine(0x4a);
@@ -211,8 +279,8 @@ TEST_F(LfoTest, PitchModulationDepthByPms) {
         std::vector<int32_t> s = render(65536);
         double up = measure_frequency(s, 1000, 32000);
         double down = measure_frequency(s, 34000, 65000);
-        EXPECT_NEAR(cents(up, kA4), cents_deviation, 8) << "PMS " << pms;
-        EXPECT_NEAR(cents(down, kA4), -cents_deviation, 8) << "PMS " << pms;
+        EXPECT_NEAR(cents(up, kA4), cents_deviation, 4) << "PMS " << pms;  // the pitch table is within a few cents
+        EXPECT_NEAR(cents(down, kA4), -cents_deviation, 4) << "PMS " << pms;
     }
     // PMS 0 or PMD 0: no bend.
     chip.reset();
@@ -241,16 +309,124 @@ TEST_F(LfoTest, AmplitudeModulationDepthByAmsOnlyWhereEnabled) {
     EXPECT_EQ(peak(s, 1000, 32000), peak(s, 34000, 65000));
 }
 
+// The noise waveform holds a random level from one LFO pulse to the next,
+// whatever the noise generator (register 0F) does, and is the sawtooth at
+// that random phase: the pitch goes down exactly while the level is in the
+// quieter half.
+TEST_F(LfoTest, NoiseWaveHoldsARandomSawtoothPhaseFromPulseToPulse) {
+    struct Case {
+        int lfrq;
+        int samples_per_pulse;
+    };
+    auto am_sequence = [&](int lfrq, int noise_reg, int samples) {
+        chip.reset();
+        w(0x0f, uint8_t(noise_reg));
+        lfo(lfrq, 3, 127, 127);
+        std::vector<int> am;
+        int32_t s[2];
+        for (int i = 0; i < samples; ++i) {
+            chip.generate(s);
+            am.push_back(state().lfo_am);
+            // Just after a PM latch that also took the sign, once both
+            // latches have read a pulse's byte.
+            if (i >= 32 && state().sample_phase == 1) {
+                const bool down = state().lfo_pm & 0x80;
+                EXPECT_EQ(down, state().lfo_am < 127) << "LFRQ " << lfrq << " sample " << i;
+            }
+        }
+        return am;
+    };
+    for (const Case& c : {Case{0xe8, 16}, Case{0xc4, 64}, Case{0xb0, 128}}) {
+        const int pulses = 200, samples = pulses * c.samples_per_pulse;
+        const std::vector<int> am = am_sequence(c.lfrq, 0, samples);
+        // From after the first latches, which read the byte the reset left.
+        int changes = 0, last_change = -1;
+        for (int i = 16; i < samples; ++i) {
+            if (am[i] == am[i - 1]) continue;
+            ++changes;
+            if (last_change >= 0) {
+                EXPECT_GE(i - last_change, c.samples_per_pulse) << "LFRQ " << c.lfrq << " sample " << i;
+            }
+            last_change = i;
+        }
+        // A random byte repeats now and then, but rarely.
+        EXPECT_GT(changes, pulses * 9 / 10) << "LFRQ " << c.lfrq;
+        EXPECT_LE(changes, pulses) << "LFRQ " << c.lfrq;
+        // The noise generator's rate and enable change nothing.
+        for (int noise_reg : {0x1f, 0x90})
+            EXPECT_EQ(am_sequence(c.lfrq, noise_reg, samples), am) << "LFRQ " << c.lfrq << " register 0F " << noise_reg;
+    }
+}
+
 TEST_F(LfoTest, TestRegisterHoldsTheLfoAtItsStart) {
-    lfo(255, 0, 0, 0);
+    lfo(255, 0, 127, 0);
     render(5000);
     EXPECT_NE(state().lfo_phase, 0);
     w(0x01, 0x02);
-    render(5000);
-    EXPECT_EQ(state().lfo_phase, 0);
+    // Held, the phase is cleared twice every 8 samples; only a pulse's step
+    // lives until the next clear, so the AM stays within a step of its top
+    // and the PM latch (samples 0 and 8 of the cycle) always finds the
+    // phase at 0.
+    int32_t s[2];
+    for (int n = 0; n < 5000; ++n) {
+        const bool pm_latch = (state().sample_phase & 7) == 0;
+        chip.generate(s);
+        EXPECT_LE(state().lfo_phase, 1) << "sample " << n;
+        if (pm_latch) {
+            EXPECT_EQ(state().lfo_phase, 0) << "sample " << n;
+        }
+        if (n >= 8) {  // after a half tick's AM latch
+            EXPECT_GE(state().lfo_am, (253 * 127) >> 7) << "sample " << n;
+        }
+    }
     w(0x01, 0x00);
     render(5000);
-    EXPECT_NE(state().lfo_phase, 0);
+    EXPECT_GT(state().lfo_phase, 1);
+}
+
+// The LFO reset against the real chip's output for three holds (600, 2 and
+// 300 samples) of a triangle at LFRQ E8: the phase the AM latch reads at
+// the eleventh sample of a cycle, well after each release. A reset let go
+// after a tick leaves the phase one step further on (the first hold), one
+// let go before any tick leaves it at 0 (the second); the rate's counter
+// runs on through a hold, so the third comes out of it on the other half of
+// its 1.5-step pattern.
+TEST_F(LfoTest, ResetHoldsAndReleasesAsTheChipDoes) {
+    struct Hold {
+        int from, to, check, am_phase;
+    };
+    static constexpr Hold kHolds[] = {{4000, 4600, 5803, 114}, {8000, 8002, 9003, 95}, {12000, 12300, 13195, 84}};
+    render(56);
+    lfo(0xe8, 2, 127, 127);
+    int at = 56;
+    for (const Hold& h : kHolds) {
+        render(h.from - at);
+        w(0x01, 0x02);
+        render(h.to - h.from);
+        w(0x01, 0x00);
+        render(h.check + 1 - h.to);
+        at = h.check + 1;
+        ASSERT_EQ(state().sample_phase, (h.check + 1) & 15);
+        EXPECT_EQ(state().lfo_phase, h.am_phase) << "hold " << h.from << "-" << h.to;
+        EXPECT_EQ(state().lfo_am, ((255 - 2 * h.am_phase) * 127) >> 7) << "hold " << h.from << "-" << h.to;
+    }
+}
+
+// The sample the reset starts in latches no PM; the next latch, 8 samples
+// on, takes the magnitude with the sign from the phase the reset cleared.
+TEST_F(LfoTest, ResetKeepsThePmLatchForItsFirstSample) {
+    render(56);
+    lfo(0xe8, 2, 0, 127);
+    render(4000 - 56);
+    const uint8_t before = state().lfo_pm;
+    ASSERT_NE(before & 127, 0);
+    w(0x01, 0x02);
+    for (int n = 0; n < 8; ++n) {
+        render(1);
+        EXPECT_EQ(state().lfo_pm, before) << "sample " << n;
+    }
+    render(1);
+    EXPECT_EQ(state().lfo_pm, 0);
 }
 
 }  // namespace

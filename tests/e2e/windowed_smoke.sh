@@ -64,8 +64,10 @@ cd "$work/run"
 "$program" --window 2 "$rom" >out 2>err &
 program_pid=$!
 
+# Up to two and a half minutes: on a machine loaded by other tests the
+# window has once taken over a minute to appear.
 window=""
-for _ in $(seq 300); do
+for _ in $(seq 750); do
   kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing a window"
   window=$(xdotool search --onlyvisible --name '^Skarnvale$' 2>/dev/null | head -n1)
   [ -n "$window" ] && break

@@ -26,6 +26,8 @@ constexpr uint32_t kNoiseAfterReset = 0x5080;
 constexpr uint16_t kLfoTicksAfterReset = 60;
 constexpr uint32_t kLfoNoiseAfterReset = 0x9;
 
+}  // namespace
+
 // The chip after its reset input: every register 0 (both outputs of every
 // channel off), every envelope at full attenuation in its release.
 void power_on_state(OpmState& st) {
@@ -39,8 +41,6 @@ void power_on_state(OpmState& st) {
     st.lfo_ticks = kLfoTicksAfterReset;
     st.lfo_noise_lfsr = kLfoNoiseAfterReset;
 }
-
-}  // namespace
 
 void OpmInterface::on_mode_write(uint8_t data) {
     if (engine) engine->mode_write(data);

@@ -17,6 +17,7 @@ constexpr int kChannels = 8;
 constexpr int kOperators = 32;  // register order: M1 x8, M2 x8, C1 x8, C2 x8
 
 class OpmEngine;
+struct PhaseStep;
 
 // Callbacks from the chip to its host. The defaults suit a host that only
 // needs timers and the interrupt line.
@@ -144,8 +145,8 @@ private:
     uint32_t update_keys();  // the slots whose phase restarts
     void clock_envelopes(bool tick);
     void clock_lfo();
-    void advance_lfo(int steps);
     void clock_noise();
+    PhaseStep slot_step(int slot, int key) const;
     void refresh_steps();
     void advance_phases(uint32_t restarted);
     void run_channel(int ch, int32_t* parts);

@@ -12,6 +12,10 @@ constexpr int kM1 = 0, kM2 = 8, kC1 = 16, kC2 = 24;
 
 constexpr int kAttenuationMax = 0x3ff;
 
+struct OpmState;
+// The state the chip's reset input leaves.
+void power_on_state(OpmState& st);
+
 // The 13-bit key (KC << 6 | KF) after the LFO's bend: pms 0 leaves it as it
 // is but for moving an unused note code on to the next code.
 int pm_key(int key, uint8_t pm_latch, int pms);

@@ -33,6 +33,13 @@ LfoOut lfo_wave(int wave, int p, int noise) {
     }
 }
 
+// One step of a 17-bit shift register, as the noise generator and the LFO's
+// noise register both step theirs: bits 0 and 3 feed bit 16.
+inline uint32_t lfsr17_step(uint32_t r) { return (r >> 1) | (((r ^ (r >> 3)) & 1) << 16); }
+
+// The PM latch's magnitude: the wave's scaled by PMD.
+inline uint8_t pm_depth(int magnitude, int pmd) { return uint8_t(std::min(127, (magnitude * pmd) >> 7)); }
+
 // Half ticks of the LFO fall on these samples of the chip's 16-sample count.
 constexpr int kLfoStep = 3, kLfoCarry = 11;
 
@@ -76,8 +83,7 @@ bool extra_step(int mantissa, unsigned count) {
 void OpmEngine::clock_lfo() {
     // The noise waveform has a shift register of its own, built like the
     // noise generator's but stepped every sample whatever NFRQ says.
-    const uint32_t r = st_.lfo_noise_lfsr;
-    st_.lfo_noise_lfsr = (r >> 1) | (((r ^ (r >> 3)) & 1) << 16);
+    st_.lfo_noise_lfsr = lfsr17_step(st_.lfo_noise_lfsr);
     const int phase = st_.sample_phase;
     const int wave = st_.regs[0x1b] & 3;
     const uint8_t held = (st_.regs[0x01] >> 1) & 1;
@@ -87,7 +93,7 @@ void OpmEngine::clock_lfo() {
         if (!reset_starts) {
             const LfoOut o = lfo_wave(wave, st_.lfo_phase, st_.lfo_noise);
             if (st_.lfo_reset & kLfoResetReload)
-                st_.lfo_pm_magnitude = uint8_t(std::min(127, (o.mag * st_.pmd) >> 7));
+                st_.lfo_pm_magnitude = pm_depth(o.mag, st_.pmd);
             st_.lfo_pm = uint8_t((o.sign ? 0x80 : 0) | st_.lfo_pm_magnitude);
             st_.lfo_reset &= uint8_t(~kLfoResetReload);
         }
@@ -96,12 +102,12 @@ void OpmEngine::clock_lfo() {
     st_.lfo_reset = uint8_t((st_.lfo_reset & ~kLfoResetHeld) | held);
     if ((phase & 7) != kLfoStep) return;
 
-    if (st_.lfo_step_pending) advance_lfo(1);
+    st_.lfo_phase = uint8_t(st_.lfo_phase + st_.lfo_step_pending);
     st_.lfo_step_pending = 0;
     if (held) st_.lfo_phase = 0;
     const LfoOut o = lfo_wave(wave, st_.lfo_phase, st_.lfo_noise);
     st_.lfo_am = uint8_t((o.am * st_.amd) >> 7);
-    st_.lfo_pm_magnitude = uint8_t(std::min(127, (o.mag * st_.pmd) >> 7));
+    st_.lfo_pm_magnitude = pm_depth(o.mag, st_.pmd);
 
     if (phase == kLfoStep && ++st_.lfo_ticks > 0x7fff) {
         st_.lfo_ticks = 0;
@@ -112,15 +118,13 @@ void OpmEngine::clock_lfo() {
     const int shift = 15 - (st_.regs[0x18] >> 4);
     if (half_ticks & ((1u << shift) - 1)) return;
     st_.lfo_step_pending = extra_step(st_.regs[0x18] & 15, half_ticks >> shift) ? 1 : 0;
-    advance_lfo(1);
+    ++st_.lfo_phase;
     // A pulse (not its extra step) samples the noise: eight bits of the
     // LFO's register, its bits 13-15 becoming the low three and its bits 0-4
     // the high five.
     const uint32_t n = st_.lfo_noise_lfsr;
     st_.lfo_noise = uint8_t(((n >> 13) & 7) | ((n & 31) << 3));
 }
-
-void OpmEngine::advance_lfo(int steps) { st_.lfo_phase = uint8_t(st_.lfo_phase + steps); }
 
 // The noise generator: a 17-bit shift register stepped when a counter of
 // half samples meets 31 - NFRQ, i.e. every 32 - NFRQ half samples.
@@ -132,8 +136,7 @@ void OpmEngine::clock_noise() {
             continue;
         }
         st_.noise_counter = 0;
-        const uint32_t bit = (st_.noise_lfsr ^ (st_.noise_lfsr >> 3)) & 1;
-        st_.noise_lfsr = (st_.noise_lfsr >> 1) | (bit << 16);
+        st_.noise_lfsr = lfsr17_step(st_.noise_lfsr);
     }
     st_.noise_bits = uint8_t((st_.noise_bits << 1) | (st_.noise_lfsr & 1));
 }

@@ -80,11 +80,15 @@ inline int32_t dac_output(int32_t sum) {
 
 }  // namespace
 
+// A slot's step for a key, with DT1, MUL and DT2 as the phase generator has them.
+PhaseStep OpmEngine::slot_step(int slot, int key) const {
+    return phase_step(key, (st_.pg_dt1_mul[slot] >> 4) & 7, st_.pg_dt2[slot] >> 6, st_.pg_dt1_mul[slot] & 15);
+}
+
 // Steps from the registers alone; channels the LFO bends are stepped anew.
 void OpmEngine::refresh_steps() {
     for (int slot = 0; slot < kOperators; ++slot) {
-        const PhaseStep step = phase_step(pm_key(channel_key(st_.regs, slot & 7), 0, 0), (st_.pg_dt1_mul[slot] >> 4) & 7,
-                                          st_.pg_dt2[slot] >> 6, st_.pg_dt1_mul[slot] & 15);
+        const PhaseStep step = slot_step(slot, pm_key(channel_key(st_.regs, slot & 7), 0, 0));
         phase_inc_[slot] = step.increment;
         block_[slot] = step.block;
     }
@@ -105,10 +109,7 @@ void OpmEngine::advance_phases(uint32_t restarted) {
             if (bent_for_[ch] != st_.lfo_pm) {
                 bent_for_[ch] = st_.lfo_pm;
                 const int key = pm_key(channel_key(st_.regs, ch), st_.lfo_pm, pms);
-                for (int slot = ch; slot < kOperators; slot += 8)
-                    bent_inc_[slot] = phase_step(key, (st_.pg_dt1_mul[slot] >> 4) & 7, st_.pg_dt2[slot] >> 6,
-                                                 st_.pg_dt1_mul[slot] & 15)
-                                          .increment;
+                for (int slot = ch; slot < kOperators; slot += 8) bent_inc_[slot] = slot_step(slot, key).increment;
             }
             inc = bent_inc_;
         }

@@ -208,13 +208,6 @@ bool in_range(const OpmState& st) {
     return true;
 }
 
-// What a reset leaves, for the fields an older stream does not carry.
-OpmState reset_state() {
-    OpmInterface scratch_intf;
-    OpmEngine scratch(scratch_intf);
-    return scratch.state();
-}
-
 }  // namespace
 
 void OpmEngine::save_state(std::vector<uint8_t>& out) const {
@@ -229,7 +222,9 @@ bool OpmEngine::restore_state(const uint8_t* data, size_t size) {
     if (!data || size < sizeof kStreamTag + 1 || std::memcmp(data, kStreamTag, sizeof kStreamTag) != 0) return false;
     const uint8_t version = data[sizeof kStreamTag];
     if (version != 1 && version != kVersion) return false;
-    OpmState incoming = reset_state();
+    // What a reset leaves, for the fields an older stream does not carry.
+    OpmState incoming;
+    power_on_state(incoming);
     StreamReader r{data, size, sizeof kStreamTag + 1};
     if (version == 1)
         transfer_v1(r, incoming);

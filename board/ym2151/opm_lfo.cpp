@@ -11,7 +11,7 @@ namespace {
 struct LfoOut {
     int am;    // 0-255
     int sign;  // PM direction: 1 down
-    int mag;   // PM magnitude 0-128
+    int mag;   // PM magnitude 0-128 (128 only from the square)
 };
 
 // The waveforms at phase p. PM takes the signed wave's one's complement
@@ -39,6 +39,16 @@ inline uint32_t lfsr17_step(uint32_t r) { return (r >> 1) | (((r ^ (r >> 3)) & 1
 
 // The PM latch's magnitude: the wave's scaled by PMD.
 inline uint8_t pm_depth(int magnitude, int pmd) { return uint8_t(std::min(127, (magnitude * pmd) >> 7)); }
+
+// The noise waveform's PM magnitude as the first half tick of a tick takes
+// it: the random phase less round(x / 128) before the complement, so 0x80
+// comes to magnitude 128 and the noise alone can latch +/-127, which the
+// sawtooth never does. Measured against the chip (the cause in its logic is
+// not known); the other half tick takes the plain sawtooth magnitude.
+int noise_tick_magnitude(int x) {
+    const int lowered = x - ((x + 64) >> 7);
+    return x >> 7 ? 255 - lowered : lowered;
+}
 
 // Half ticks of the LFO fall on these samples of the chip's 16-sample count.
 constexpr int kLfoStep = 3, kLfoCarry = 11;
@@ -70,7 +80,8 @@ bool extra_step(int mantissa, unsigned count) {
 // latch has read it, and one step more half a tick later, before that half
 // tick's AM latch, as the mantissa and the next four counter bits decide.
 // The AM latch takes the wave at every half tick, and so does the PM's
-// magnitude, which reaches the PM latch at its next update; the PM latch
+// magnitude (the noise waveform's its own way at a tick's first half tick),
+// which reaches the PM latch at its next update; the PM latch
 // takes its sign from the phase every 8 samples.
 //
 // The test register's LFO reset (register 01 bit 1) does not stop the
@@ -107,7 +118,8 @@ void OpmEngine::clock_lfo() {
     if (held) st_.lfo_phase = 0;
     const LfoOut o = lfo_wave(wave, st_.lfo_phase, st_.lfo_noise);
     st_.lfo_am = uint8_t((o.am * st_.amd) >> 7);
-    st_.lfo_pm_magnitude = pm_depth(o.mag, st_.pmd);
+    const bool noise_tick = wave == 3 && phase == kLfoStep;
+    st_.lfo_pm_magnitude = pm_depth(noise_tick ? noise_tick_magnitude(st_.lfo_noise) : o.mag, st_.pmd);
 
     if (phase == kLfoStep && ++st_.lfo_ticks > 0x7fff) {
         st_.lfo_ticks = 0;

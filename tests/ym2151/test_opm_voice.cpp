@@ -1,5 +1,6 @@
 // Operator connections, feedback, noise, output enables and the LFO.
 #include <algorithm>
+#include <set>
 
 #include "opm_fixture.h"
 
@@ -355,6 +356,40 @@ TEST_F(LfoTest, NoiseWaveHoldsARandomSawtoothPhaseFromPulseToPulse) {
         // The noise generator's rate and enable change nothing.
         for (int noise_reg : {0x1f, 0x90})
             EXPECT_EQ(am_sequence(c.lfrq, noise_reg, samples), am) << "LFRQ " << c.lfrq << " register 0F " << noise_reg;
+    }
+}
+
+// The PM latch values each waveform gives at full depth, as measured on the
+// chip: the square +/-127, the triangle +/-126 and -0, the noise all 256
+// (its magnitude reaches 127 without the square's full-scale step).
+TEST_F(LfoTest, EachWaveformLatchesThePmValuesTheChipGives) {
+    struct Case {
+        int wave;
+        const char* name;
+        int lowest, highest;  // signed, -0 counted as 0
+        bool minus_zero;
+        size_t codes;
+    };
+    for (const Case& c : {Case{1, "square", -127, 127, false, 2}, Case{2, "triangle", -126, 126, true, 254},
+                          Case{3, "noise", -127, 127, true, 256}}) {
+        chip.reset();
+        lfo(0xe8, c.wave, 0, 127);
+        std::set<int> codes;
+        int32_t s[2];
+        for (int i = 0; i < 400000; ++i) {
+            chip.generate(s);
+            if (i >= 64) codes.insert(state().lfo_pm);
+        }
+        int lowest = 0, highest = 0;
+        for (int v : codes) {
+            const int value = v & 0x80 ? -(v & 127) : v;
+            lowest = std::min(lowest, value);
+            highest = std::max(highest, value);
+        }
+        EXPECT_EQ(lowest, c.lowest) << c.name;
+        EXPECT_EQ(highest, c.highest) << c.name;
+        EXPECT_EQ(codes.count(0x80) == 1, c.minus_zero) << c.name;
+        EXPECT_EQ(codes.size(), c.codes) << c.name;
     }
 }
 

@@ -41,13 +41,16 @@ inline uint32_t lfsr17_step(uint32_t r) { return (r >> 1) | (((r ^ (r >> 3)) & 1
 inline uint8_t pm_depth(int magnitude, int pmd) { return uint8_t(std::min(127, (magnitude * pmd) >> 7)); }
 
 // The noise waveform's PM magnitude as the first half tick of a tick takes
-// it: the random phase less round(x / 128) before the complement, so 0x80
-// comes to magnitude 128 and the noise alone can latch +/-127, which the
-// sawtooth never does. Measured against the chip (the cause in its logic is
-// not known); the other half tick takes the plain sawtooth magnitude.
+// it: not the sawtooth's one's complement but the random phase's two's
+// complement magnitude t (0-128), one more when the wave points down and one
+// less when t is above 64. So 0x80 comes to 128 and the noise alone can
+// latch +/-127, which the sawtooth never does. Measured against the chip's
+// output (the cause in its logic is not known); the other half tick takes
+// the plain sawtooth magnitude.
 int noise_tick_magnitude(int x) {
-    const int lowered = x - ((x + 64) >> 7);
-    return x >> 7 ? 255 - lowered : lowered;
+    const int down = x >> 7;
+    const int t = down ? 256 - x : x;
+    return t + down - (t > 64 ? 1 : 0);
 }
 
 // Half ticks of the LFO fall on these samples of the chip's 16-sample count.

@@ -1,12 +1,12 @@
 // YM2151 registers, timers and status, and the order of one sample.
 //
-// The chip computes its 32 operator slots one after another in a fixed
-// cycle (M1 of channels 0-7, then M2, C1, C2), one cycle per output sample,
-// with its units (phase and envelope generators, operators, output stage)
-// working on different slots at once. This model runs each unit once per
-// sample, in the order and with the delays the chip's pipeline gives; a
-// write or a key-on therefore reaches the outputs a few samples later than
-// in a naive model, exactly as it does on the chip.
+// The chip works on its 32 operator slots one a cycle (M1 of channels 0-7,
+// then M2, C1, C2), 32 cycles a sample, each of its units (key and
+// envelope, frequency and phase, operator, output) on a slot of its own at
+// any cycle. This model runs each unit over all the slots once a sample and
+// gives each slot's unit the register values, key and LFO latches it would
+// have read at its own cycle (opm_schedule.cpp): a write reaches the slots
+// and units at the samples it reaches them on the chip.
 #include "board/ym2151/opm.h"
 
 #include <cstring>
@@ -18,28 +18,21 @@ namespace opm {
 namespace {
 
 constexpr uint32_t kBusyClocks = 64;
-constexpr int kEgClockDivider = 3;  // the envelope advances every third sample
-
-// The noise generator's state, the LFO's tick counter and its noise
-// register when the reset input is released, as the real chip leaves them.
-constexpr uint32_t kNoiseAfterReset = 0x5080;
-constexpr uint16_t kLfoTicksAfterReset = 60;
-constexpr uint32_t kLfoNoiseAfterReset = 0x9;
 
 }  // namespace
 
 // The chip after its reset input: every register 0 (both outputs of every
-// channel off), every envelope at full attenuation in its release.
+// channel off), every envelope at full attenuation in its release, the
+// noise generator and the LFO at 0.
 void power_on_state(OpmState& st) {
     std::memset(&st, 0, sizeof st);
-    for (OpmOperatorState& op : st.op) {
-        op.attenuation = kAttenuationMax;
-        op.eg_state = kEgRelease;
+    for (int slot = 0; slot < kOperators; ++slot) {
+        st.level[slot] = kAttenuationMax;
+        st.eg_state[slot] = kEgRelease;
     }
-    st.eg_divider = 1;
-    st.noise_lfsr = kNoiseAfterReset;
-    st.lfo_ticks = kLfoTicksAfterReset;
-    st.lfo_noise_lfsr = kLfoNoiseAfterReset;
+    st.quiet = kPastFiles + 1;
+    st.reset_pass = 1;
+    fetch_all_registers(st);
 }
 
 void OpmInterface::on_mode_write(uint8_t data) {
@@ -55,8 +48,9 @@ OpmEngine::OpmEngine(OpmInterface& intf) : intf_(intf) { power_on_state(st_); }
 void OpmEngine::reset() {
     bool had_irq = st_.irq != 0;
     power_on_state(st_);
-    steps_dirty_ = true;
-    keys_dirty_ = true;
+    for (uint64_t& from : pitch_from_) from = 0;
+    pitch_dirty_ = ~0u;
+    idle_ = 0;
     intf_.on_timer_request(0, -1);
     intf_.on_timer_request(1, -1);
     if (had_irq) intf_.on_irq_change(false);
@@ -73,32 +67,44 @@ void OpmEngine::write(uint8_t reg, uint8_t data) {
         intf_.on_mode_write(data);
         return;
     }
-    st_.regs[reg] = data;
-    if (reg >= 0x28 && reg < 0x40) steps_dirty_ = true;
-    if ((reg >= 0x40 && reg < 0x60) || (reg >= 0xc0 && reg < 0xe0)) st_.pg_pending = 1;
+    set_register(reg, data);
     switch (reg) {
-    case 0x08: {
-        keys_dirty_ = true;
-        int ch = data & 7;
-        static constexpr int kKeyOnSlot[4] = {kM1, kC1, kM2, kC2};  // bits 3..6
-        for (int i = 0; i < 4; ++i) {
-            OpmOperatorState& op = st_.op[ch + kKeyOnSlot[i]];
-            op.key = uint8_t((op.key & 2) | ((data >> (3 + i)) & 1));
-        }
-        break;
-    }
-    case 0x19:
-        if (data & 0x80)
-            st_.pmd = data & 0x7f;
-        else
-            st_.amd = data & 0x7f;
-        break;
+    case 0x08: set_register(kKeyLatch + (data & 7), uint8_t((data >> 3) & 15)); break;
+    case 0x18: st_.lfo.lfrq_written = 1; break;
+    case 0x19: set_register(data & 0x80 ? kPmDepth : kAmDepth, data & 0x7f); break;
     case 0x1b:
         intf_.on_external_write(0, 0, uint8_t(data >> 6));
         break;
     default:
         break;
     }
+}
+
+// The real chip is busy for a sample after each data write, and a program
+// waits for it before the next; this one never reports busy (its host has
+// no such wait), so a burst of writes queues here and reaches the chip one a
+// sample, as it would have: a key-on written right after its patch finds the
+// patch in place. The timer registers (10-14) act at once, as the host's
+// timer counting expects, after whatever is queued before them. A write
+// that finds the queue full goes to the chip at once rather than be lost.
+void OpmEngine::queue_write(uint8_t reg, uint8_t data) {
+    const bool timer = reg >= 0x10 && reg <= 0x14;
+    while (st_.queue_count && (timer || st_.queue_count == kWriteQueue)) take_queued_write();
+    if (timer) {
+        write(reg, data);
+        return;
+    }
+    uint8_t* entry = st_.queue[(st_.queue_head + st_.queue_count) % kWriteQueue];
+    entry[0] = reg;
+    entry[1] = data;
+    ++st_.queue_count;
+}
+
+void OpmEngine::take_queued_write() {
+    const uint8_t* next = st_.queue[st_.queue_head];
+    write(next[0], next[1]);
+    st_.queue_head = uint8_t((st_.queue_head + 1) % kWriteQueue);
+    --st_.queue_count;
 }
 
 void OpmEngine::mode_write(uint8_t data) {
@@ -143,9 +149,9 @@ void OpmEngine::check_interrupts() {
 }
 
 // CSM: every load and every overflow of timer A keys on all operators for
-// one pass of the slot cycle.
+// one pass of the slot cycle, the pass after the next one to run.
 void OpmEngine::csm_key_on() {
-    if (st_.regs[0x14] & 0x80) st_.csm_keyon = 2;
+    if (st_.regs[0x14] & 0x80) st_.csm_keyon = 4;
 }
 
 void OpmEngine::timer_elapsed(int timer) {
@@ -157,7 +163,11 @@ void OpmEngine::timer_elapsed(int timer) {
 
 uint8_t OpmEngine::status() const { return uint8_t((st_.status & 3) | (intf_.on_busy_query() ? 0x80 : 0)); }
 
+// One sample: the pass of the slot cycle that began in the previous sample
+// period runs now, when this sample's writes are in for the units that read
+// after them; its outputs (and the last pass's late ones) come out.
 void OpmEngine::generate(int32_t* out) {
+    if (st_.queue_count) take_queued_write();
     if (st_.flag_pending[0]) {
         st_.status |= st_.flag_pending[0];
         intf_.on_interrupt_check();
@@ -165,24 +175,27 @@ void OpmEngine::generate(int32_t* out) {
     st_.flag_pending[0] = st_.flag_pending[1];
     st_.flag_pending[1] = 0;
 
-    if (steps_dirty_) refresh_steps();
-    clock_lfo();
+    refresh_slot_registers();
     clock_noise();
-    const bool tick = ++st_.eg_divider >= kEgClockDivider;
-    if (tick) st_.eg_divider = 0;
-    clock_envelopes(tick);
-    if (tick) ++st_.eg_counter;
-    advance_phases(update_keys());
-    output_stage(out);
+    clock_lfo();
+    if (st_.reset_pass) {
+        // The pass that began while the reset input was held: nothing in it.
+        st_.reset_pass = 0;
+        out[0] = out[1] = 0;
+    } else {
+        // The operators work one pass behind the envelope and phase
+        // generators: this sample's operator pass takes the phases and levels
+        // the last pass left, then the generators run the next pass.
+        run_operators(out);
+        update_pitch();
+        clock_envelopes();
+        advance_phases();
+        st_.eg_divider = uint8_t(st_.eg_divider == 2 ? 0 : st_.eg_divider + 1);
+    }
 
     if (st_.csm_keyon) --st_.csm_keyon;
     st_.sample_phase = uint8_t((st_.sample_phase + 1) & 15);
-    if (st_.pg_pending) {
-        st_.pg_pending = 0;
-        std::memcpy(st_.pg_dt1_mul, st_.regs + 0x40, kOperators);
-        std::memcpy(st_.pg_dt2, st_.regs + 0xc0, kOperators);
-        steps_dirty_ = true;
-    }
+    advance_register_files();
 }
 
 OpmChip::OpmChip(OpmInterface& intf) : engine_(intf) { intf.engine = &engine_; }
@@ -191,7 +204,7 @@ void OpmChip::reset() { engine_.reset(); }
 
 void OpmChip::write(uint32_t port, uint8_t data) {
     if (port & 1) {
-        engine_.write(engine_.state().address, data);
+        engine_.queue_write(engine_.state().address, data);
         engine_.busy_started(kBusyClocks);
     } else {
         engine_.set_address(data);

@@ -17,7 +17,6 @@ constexpr int kChannels = 8;
 constexpr int kOperators = 32;  // register order: M1 x8, M2 x8, C1 x8, C2 x8
 
 class OpmEngine;
-struct PhaseStep;
 
 // Callbacks from the chip to its host. The defaults suit a host that only
 // needs timers and the interrupt line.
@@ -49,21 +48,85 @@ public:
 
 enum EgState : uint8_t { kEgAttack = 0, kEgDecay = 1, kEgSustain = 2, kEgRelease = 3 };
 
-struct OpmOperatorState {
-    uint32_t phase;        // 20 bits; one waveform period
-    uint16_t attenuation;  // envelope, 10 bits, 0 = loudest, 0.09375 dB a step
-    uint8_t eg_state;      // EgState
-    uint8_t key;           // bit 0 key-on register, bit 1 CSM key-on
-    uint8_t key_seen;      // the key as the envelope last acted on it
-    int16_t output;        // last output, 14 bits signed: modulation for later operators
+// The register file as the chip's units read it: the 256 addresses, then
+// places of their own for what shares an address: the key-on bits of each
+// channel (register 08 names the channel in its data) and the two LFO
+// depths (register 19 names the depth in its top bit).
+constexpr int kKeyLatch = 0x100;  // + channel: bits 3-6 of its last 08 write, M1 C1 M2 C2
+constexpr int kAmDepth = 0x108;
+constexpr int kPmDepth = 0x109;
+constexpr int kRegisterFile = 0x10a;
+// Register files of the samples before the current one that a unit may
+// still be reading (see opm_schedule.cpp).
+constexpr int kPastFiles = 3;
+// Data writes waiting for the chip (see OpmEngine::queue_write).
+constexpr int kWriteQueue = 128;
+
+// Every register field of one slot as the unit that reads it has it in the
+// slot's current pass. Each unit reads at its own cycle, so after a write the
+// fields of one slot can hold old and new values side by side.
+struct SlotRegisters {
+    uint16_t key;  // KC << 6 | KF
+    uint8_t pms, dt2;
+    uint8_t pm_on;  // PMD is not 0: without it the PM latch acts as +0
+    uint8_t dt1, mul;
+    uint8_t ar, d1r, d2r, rr, ks;
+    uint8_t tl, d1l, am_on, ams;
+    uint8_t connect, carrier_connect, pan, feedback;
+    uint8_t key_on;  // this slot's bit of its channel's key-on latch
+    uint8_t noise;   // slot 31: it carries the noise (0F bit 7)
+};
+
+// The LFO (see opm_lfo.cpp).
+struct OpmLfo {
+    uint16_t divider;      // 15-bit rate divider
+    uint8_t reload;        // the divider overflowed: it reloads at the next cycle 0
+    uint8_t pulses;        // 4-bit count of overflows since reset
+    uint8_t extra;         // an overflow waits for its extra-step decision
+    uint8_t extra_count;   // the overflow count that decision reads
+    uint16_t word;         // 9-bit waveform position
+    uint8_t frame_wave;    // the waveform as the frame that started at the last cycle 31 took it
+    uint8_t frame_w;       // that frame's latched position, low eight bits
+    uint8_t frame_bits;    // bit 0: its s7, bit 1: its s8, bit 2: it loads the noise
+    uint8_t noise_s7;      // bit 7 of the position the last noise load left
+    uint16_t am_sum, pm_sum;  // the depth multiplies under way
+    // The latches after the current sample, the one before and the one
+    // before that.
+    uint8_t am[3], pm[3];
+    uint8_t reset_held;    // the test register's LFO reset was on last sample
+    uint8_t lfrq_written;  // 18 was written in the current sample
+};
+
+// The noise generator (see opm_noise.cpp).
+struct OpmNoise {
+    uint16_t reg;    // rotates one bit per cycle
+    uint8_t bit16;   // the 17th bit
+    uint8_t count;   // 5-bit half-sample counter
+    uint8_t enable;  // step enable, one cycle behind the comparison
+    uint16_t tap[2]; // the register after cycles 13 and 29 of the last sample run, for the LFO
+    uint8_t sign;    // bit 0 of the register at cycle 11 of the last samples run, newest in bit 0
+};
+
+// Slot 31 on its way to the outputs: its output (or the noise) and its pan
+// bits.
+struct OpmLateSlot {
+    int32_t output;
+    uint8_t pan;
 };
 
 // Everything that changes while the chip runs; saved and restored whole.
 struct OpmState {
-    uint8_t regs[256];
+    uint8_t regs[kRegisterFile];  // as written up to now
+    // The register files after the writes of the last three samples, the
+    // newest first, and which registers each of the last four samples
+    // changed (the current one first).
+    uint8_t past[kPastFiles][kRegisterFile];
+    uint64_t changed[kPastFiles + 1][(kRegisterFile + 63) / 64];
+    uint8_t quiet;  // samples since a register last changed, up to 4
     uint8_t address;
-    uint8_t amd;
-    uint8_t pmd;
+    uint8_t queue[kWriteQueue][2];  // register, data; oldest at queue_head
+    uint8_t queue_head, queue_count;
+    uint8_t reset_pass;  // the next pass is the one the reset input held
 
     // Timers and status.
     uint8_t status;  // bit 0 timer A flag, bit 1 timer B flag
@@ -72,50 +135,32 @@ struct OpmState {
     // Overflows reported by the host show in the status two samples later,
     // unless a flag reset comes first: [1] newly reported, [0] due next.
     uint8_t flag_pending[2];
-    uint8_t csm_keyon;     // passes of the slot cycle the CSM key-on still covers (2, 1, 0)
+    uint8_t csm_keyon;     // samples until a CSM key-on's passes have run: it keys at 2 and 1
     uint8_t sample_phase;  // samples since reset, modulo 16: the chip's own divide-by-16
 
+    // Derived from the register files (not in the stream): each slot's
+    // fields as its units read them in the pass being run.
+    SlotRegisters slot[kOperators];
+
     // Envelope generator.
-    uint8_t eg_divider;
+    uint8_t eg_divider;   // the pass being run, modulo 3: the envelope steps in pass 2
     uint32_t eg_counter;  // envelope clocks
 
-    // LFO.
-    uint8_t lfo_phase;
-    uint8_t lfo_ticks_high;    // the tick counter's top four bits
-    uint8_t lfo_step_pending;  // 1: the last pulse's extra step is due at the next half tick
-    uint16_t lfo_ticks;        // the tick counter's low 15 bits
-    uint8_t lfo_am;
-    uint8_t lfo_pm;            // sign and magnitude
-    uint8_t lfo_pm_magnitude;  // taken with the AM at each half tick, for the PM latch's next update
-    uint8_t lfo_noise;         // the noise waveform's random phase, taken at each pulse
-    uint32_t lfo_noise_lfsr;   // the LFO's own 17-bit noise register, stepped every sample
-    uint8_t lfo_reset;         // bit 0: the test register's LFO reset was on last sample; bit 1: PM magnitude due
+    OpmLfo lfo;
+    OpmNoise noise;
 
-    // Noise generator.
-    uint32_t noise_lfsr;
-    uint8_t noise_counter;
-    uint8_t noise_bits;  // the generator's output over the last eight samples, newest in bit 0
+    uint32_t phase[kOperators];     // 20 bits; one waveform period
+    uint16_t level[kOperators];     // envelope, 10 bits, 0 = loudest, 0.09375 dB a step
+    uint8_t eg_state[kOperators];   // EgState
+    uint8_t key_seen[kOperators];   // the key as the envelope last acted on it
+    int16_t output[kOperators];     // last output, 14 bits signed
+    int16_t output_before[kOperators];  // the one before: what an operator too close behind reads
+    int16_t feedback[kChannels][2];     // last two outputs of M1
 
-    // DT1/MUL and DT2 of each slot as the phase generator has them: a write
-    // reaches the slots one sample after it reaches the channel registers.
-    uint8_t pg_dt1_mul[kOperators];
-    uint8_t pg_dt2[kOperators];
-    uint8_t pg_pending;
-
-    int16_t feedback[kChannels][2];  // last two outputs of M1
-    OpmOperatorState op[kOperators];
-
-    // Output stage. Each channel's carriers of the last two samples, by
-    // where their slots fall (0-14, 15-30, 31), on their way to the outputs,
-    // with slot 31's level for the noise; what the left output carries over
-    // into the next sample; slot 31 (or the noise) waiting for both outputs.
-    int32_t carriers[2][kChannels][3];
-    uint16_t noise_level[2];
-    uint8_t carrier_slot;
+    // Output stage: what the last pass left for this sample's outputs:
+    // slots 15-30 on the left, and slot 31.
     int32_t late_left;
-    int32_t last_carrier;
-    uint16_t last_level;
-    uint8_t last_pan;
+    OpmLateSlot late_slot31;
 };
 
 class OpmEngine {
@@ -125,7 +170,10 @@ public:
     OpmEngine& operator=(const OpmEngine&) = delete;
 
     void reset();
+    // A data write as the chip takes it, in the sample about to run.
     void write(uint8_t reg, uint8_t data);
+    // A data write from the host: the chip takes one a sample, in order.
+    void queue_write(uint8_t reg, uint8_t data);
     void set_address(uint8_t address) { st_.address = address; }
     void busy_started(uint32_t clocks) { intf_.on_busy_end(clocks); }
     void mode_write(uint8_t data);
@@ -141,30 +189,32 @@ public:
     bool restore_state(const uint8_t* data, size_t size);
 
 private:
+    // The LFO latches as slot s of the pass being run reads them.
+    uint8_t am_seen(int slot) const;
+    uint8_t pm_seen(int slot) const;
     void csm_key_on();
-    uint32_t update_keys();  // the slots whose phase restarts
-    void clock_envelopes(bool tick);
+    void take_queued_write();
+    void set_register(int reg, uint8_t data);
+    void refresh_slot_registers();
+    void advance_register_files();
     void clock_lfo();
     void clock_noise();
-    PhaseStep slot_step(int slot, int key) const;
-    void refresh_steps();
-    void advance_phases(uint32_t restarted);
-    void run_channel(int ch, int32_t* parts);
-    void output_stage(int32_t* out);
+    void update_pitch();
+    void clock_envelopes();
+    void advance_phases();
+    void run_operators(int32_t* out);
 
     OpmInterface& intf_;
     OpmState st_;
     // Derived, not state: recomputed from st_ when needed.
-    uint32_t phase_inc_[kOperators] = {};
-    uint8_t block_[kOperators] = {};
-    bool steps_dirty_ = true;
-    bool keys_dirty_ = true;  // a key register changed since update_keys last looked
-    // Slots released to full attenuation, as the envelopes left them this
-    // sample: silent until a key-on, which also sets their phase to 0.
-    uint32_t idle_slots_ = 0;
-    // Steps of channels the LFO bends, for the PM latch they were made for.
-    uint32_t bent_inc_[kOperators] = {};
-    int bent_for_[kChannels] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    uint32_t increment_[kOperators] = {};
+    uint8_t code_[kOperators] = {};     // 5-bit key code after the LFO bend and DT2
+    uint64_t pitch_from_[kOperators] = {};  // the inputs increment_ was made from; 0: none
+    uint32_t pitch_dirty_ = ~0u;  // slots whose frequency inputs may have changed
+    uint32_t pm_slots_ = 0;       // slots the LFO bends (PMS and PMD not 0)
+    uint8_t pm_made_for_[2] = {};  // the PM latches the bent slots' steps were made for
+    uint32_t restarted_ = 0;  // slots keyed on in this pass: their phase starts at 0
+    uint32_t idle_ = 0;       // slots released to full attenuation and not keyed
 };
 
 class OpmChip {

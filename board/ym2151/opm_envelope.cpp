@@ -9,10 +9,12 @@ namespace opm {
 
 namespace {
 
-// CSM key-on covers one pass of the slot cycle, which starts part-way
-// through the cycle: the first slots are keyed on a sample later than the
-// rest. The reference places the split between slots 2 and 8.
-constexpr int kCsmFirstSlot = 5;
+// CSM's key-on comes at cycle 2 of the sample in which timer A overflows
+// (the host reports the overflow at the end of the sample before): the
+// slots that read their key after it (5-31) take it in that sample's pass,
+// slots 0-4 in the next.
+constexpr int kCsmCycle = 2;
+constexpr int kCsmFirstSlot = kCsmCycle + 1 - kReadCycle[int(Reads::kKey)];
 
 // Envelope steps. Below rate 48 a rate steps by 0 or 1 on one envelope clock
 // in 2^(11 - rate/4), following an eight-step pattern by rate & 3; from 48 on
@@ -36,79 +38,88 @@ inline int eg_step(int rate, uint32_t counter) {
 }
 
 // A rate register (0-31) scaled by the key: twice the value plus the key
-// code block shifted by 3 - KS; 0 stays 0.
-inline int scaled_rate(int rate, int block, int ks) { return rate ? std::min(63, 2 * rate + (block >> (3 - ks))) : 0; }
+// code (after the LFO's bend and DT2) shifted by 3 - KS; 0 stays 0.
+inline int scaled_rate(int rate, int code, int ks) { return rate ? std::min(63, 2 * rate + (code >> (3 - ks))) : 0; }
 
 }  // namespace
 
-// Key-on and key-off take effect at the chip's next pass over the slot.
-uint32_t OpmEngine::update_keys() {
-    // Nothing to do unless register 08 was written or CSM is keying.
-    if (!keys_dirty_ && !st_.csm_keyon) return 0;
-    keys_dirty_ = st_.csm_keyon != 0;  // one more pass after CSM lets go
-    uint32_t restarted = 0;
-    for (int slot = 0; slot < kOperators; ++slot) {
-        OpmOperatorState& op = st_.op[slot];
-        const bool csm = st_.csm_keyon == (slot >= kCsmFirstSlot ? 2 : 1);
-        op.key = uint8_t((op.key & 1) | (csm ? 2 : 0));
-        const bool on = op.key != 0;
-        if (on == (op.key_seen != 0)) continue;
-        op.key_seen = on;
-        if (on) {
-            op.phase = 0;
-            restarted |= 1u << slot;
-            op.eg_state = kEgAttack;
-            const uint8_t ks_ar = st_.regs[0x80 + slot];
-            if (scaled_rate(ks_ar & 31, block_[slot], ks_ar >> 6) >= 62) op.attenuation = 0;
-        } else {
-            op.eg_state = kEgRelease;
-        }
-    }
-    return restarted;
-}
-
-// Every sample the envelope moves on from a finished attack or decay; on
-// every third sample it also steps its level, at the rate of the state it
-// was in when the sample began.
-void OpmEngine::clock_envelopes(bool tick) {
+// Each slot's envelope in its pass: the key as read at s - 2, rates at s,
+// levels at s + 2. A pass steps the level at the rate of the state the
+// pass found and moves the state on (one state a pass) from the level the
+// last pass left. The pass that first sees a key change acts on it instead:
+// a key-on takes no step, only the instant attack; a key-off takes the old
+// state's step, except in the attack, which takes none.
+void OpmEngine::clock_envelopes() {
+    const bool tick = st_.eg_divider == 2;
     const uint32_t counter = st_.eg_counter;
-    uint32_t idle = 0;
+    const uint32_t csm_slots = st_.csm_keyon == 2   ? ~0u << kCsmFirstSlot
+                               : st_.csm_keyon == 1 ? ~(~0u << kCsmFirstSlot)
+                                                    : 0;
+    uint32_t restarted = 0, idle = 0;
     for (int slot = 0; slot < kOperators; ++slot) {
-        OpmOperatorState& op = st_.op[slot];
-        // A released envelope at full attenuation stays there.
-        if (op.eg_state == kEgRelease && op.attenuation == kAttenuationMax) {
+        const SlotRegisters& r = st_.slot[slot];
+        const uint8_t key = r.key_on | ((csm_slots >> slot) & 1);
+        const uint8_t found = st_.eg_state[slot];
+        uint8_t state = found;
+        int level = st_.level[slot];
+        bool step = tick;
+        if (key != st_.key_seen[slot]) {
+            st_.key_seen[slot] = key;
+            if (key) {
+                restarted |= 1u << slot;
+                state = kEgAttack;
+                if (scaled_rate(r.ar, code_[slot], r.ks) >= 62) level = 0;
+                step = false;
+            } else {
+                if (found == kEgAttack) step = false;
+                state = kEgRelease;
+            }
+        } else if (found == kEgRelease && level == kAttenuationMax) {
+            // A released envelope at full attenuation stays there.
             idle |= 1u << slot;
             continue;
+        } else if (found == kEgAttack && level == 0) {
+            state = kEgDecay;
+            step = false;
+        } else if (found == kEgDecay && (level >> 4) == (r.d1l == 15 ? 31 : r.d1l) << 1) {
+            // The chip compares the level's top six bits with D1L (as a
+            // multiple of 32) for equality: a decay step of at most 8 cannot
+            // jump the band, but a D1L lowered below the level is never
+            // reached.
+            state = kEgSustain;
+            step = false;
         }
-        // Past 0x3f0 a decaying envelope is cut off: one sample later it
-        // sits at full attenuation.
-        const bool cut_off = op.eg_state != kEgAttack && op.attenuation >= 0x3f0;
-        if (tick) {
+        // Past 0x3f0 a decaying envelope is cut off: one pass later it sits
+        // at full attenuation in its release.
+        const bool cut_off = found != kEgAttack && state != kEgAttack && level >= 0x3f0;
+        if (step) {
             int rate;
-            switch (op.eg_state) {
-            case kEgAttack: rate = st_.regs[0x80 + slot] & 31; break;
-            case kEgDecay: rate = st_.regs[0xa0 + slot] & 31; break;
-            case kEgSustain: rate = st_.regs[0xc0 + slot] & 31; break;
-            default: rate = (st_.regs[0xe0 + slot] & 15) * 2 + 1; break;
+            switch (found) {
+            case kEgAttack: rate = r.ar; break;
+            case kEgDecay: rate = r.d1r; break;
+            case kEgSustain: rate = r.d2r; break;
+            default: rate = r.rr * 2 + 1; break;
             }
-            rate = scaled_rate(rate, block_[slot], st_.regs[0x80 + slot] >> 6);
+            rate = scaled_rate(rate, code_[slot], r.ks);
             if (const int increment = eg_step(rate, counter)) {
-                int a = op.attenuation;
-                if (op.eg_state == kEgAttack)
-                    a = rate >= 62 ? 0 : std::max(0, a + ((~a * increment) >> 4));
+                // Rates 62 and 63 attack at once only at a key-on; an attack
+                // that reaches them later (a new AR or key code) stands still.
+                if (found == kEgAttack)
+                    level = rate >= 62 ? level : std::max(0, level + ((~level * increment) >> 4));
                 else
-                    a = std::min(kAttenuationMax, a + increment);
-                op.attenuation = uint16_t(a);
+                    level = std::min(kAttenuationMax, level + increment);
             }
         }
-        if (cut_off) op.attenuation = kAttenuationMax;
-        if (op.eg_state == kEgAttack && op.attenuation == 0) op.eg_state = kEgDecay;
-        if (op.eg_state == kEgDecay) {
-            const int d1l = st_.regs[0xe0 + slot] >> 4;
-            if (op.attenuation >= (d1l == 15 ? 0x3e0 : d1l << 5)) op.eg_state = kEgSustain;
+        if (cut_off) {
+            level = kAttenuationMax;
+            state = kEgRelease;
         }
+        st_.eg_state[slot] = state;
+        st_.level[slot] = uint16_t(level);
     }
-    idle_slots_ = idle;
+    restarted_ = restarted;
+    idle_ = idle;
+    if (tick) ++st_.eg_counter;
 }
 
 }  // namespace opm

@@ -1,6 +1,23 @@
-// The LFO (AM and PM latches) and the noise generator.
-#include <algorithm>
-
+// The LFO: a 9-bit waveform position stepped by a rate divider, and two
+// bit-serial multipliers that scale it by the AM and PM depths into the
+// latches the envelope and phase generators read.
+//
+// Timing, in cycles of the sample period (32 a sample, counted from the
+// reset's release):
+// - A prescaler steps the 15-bit rate divider at cycle 30 of every eighth
+//   sample (7 modulo 8). The divider overflows after 2^(15 - LFRQ/16)
+//   steps: the position steps at cycle 31 and the divider reloads two
+//   cycles after the overflow, or at cycle 5 of a sample with an 18 write.
+// - A 4-bit count of overflows, never reloaded, decides with LFRQ's low
+//   nibble (read at cycle 13 of the next sample) whether an overflow earns
+//   an extra step at that sample's cycle 15: the nibble's bits 3-0 let
+//   through 8, 4, 2 and 1 of every 16 overflows, spread evenly.
+// - The multipliers work in frames of 16 cycles starting at cycles 15 and
+//   31. A frame latches the position as it was before the frame's step; the
+//   waveform turns it into a multiplicand W. Seven frames make one
+//   product: AM locks at cycle 15 of samples 4 (mod 8), PM at cycle 15 of
+//   samples 0 (mod 8), each summing depth bit (6 - j) x W x 2^(7 - j) over
+//   frames j = 0..6 and keeping the top byte of 16 bits.
 #include "board/ym2151/opm.h"
 #include "board/ym2151/opm_internal.h"
 
@@ -8,152 +25,157 @@ namespace opm {
 
 namespace {
 
-struct LfoOut {
-    int am;    // 0-255
-    int sign;  // PM direction: 1 down
-    int mag;   // PM magnitude 0-128 (128 only from the square)
+enum Wave : uint8_t { kSaw = 0, kSquare = 1, kTriangle = 2, kNoise = 3 };
+
+// OpmLfo::frame_bits
+constexpr uint8_t kS7 = 1, kS8 = 2, kLoading = 4;
+
+// The divider's value after a load: 2^(15 - hi) steps to its overflow.
+inline uint16_t divider_load(uint8_t lfrq) {
+    const int hi = lfrq >> 4;
+    return hi ? uint16_t(0x8000 - (1u << (15 - hi))) : 0;
+}
+
+// Whether an overflow, the count-th since reset, earns an extra step.
+inline bool extra_step(uint8_t nibble, unsigned count) {
+    if (count == 15) return false;
+    return ((nibble & 8) && !(count & 1)) || ((nibble & 4) && (count & 3) == 1) ||
+           ((nibble & 2) && (count & 7) == 3) || ((nibble & 1) && count == 7);
+}
+
+struct Multiplicands {
+    int am, pm;
 };
 
-// The waveforms at phase p. PM takes the signed wave's one's complement
-// for its magnitude.
-LfoOut lfo_wave(int wave, int p, int noise) {
+// W of a frame for a waveform, from the frame's latched position: w (its
+// low eight bits, read as 0 while the noise word loads), s7 and s8.
+Multiplicands multiplicands(int wave, uint8_t w, uint8_t bits) {
+    const bool s7 = bits & kS7, s8 = bits & kS8;
+    if (bits & kLoading) w = 0;
+    const int mirrored = s7 ? 255 - w : w;
     switch (wave) {
-    case 0: {  // sawtooth: AM falls, PM rises
-        const int sign = p >> 7;
-        return {255 - p, sign, (sign ? ~p : p) & 127};
-    }
-    case 1:  // square
-        return {p < 128 ? 255 : 0, p >> 7, 128};
-    case 2: {  // triangle, PM a quarter cycle ahead of AM
-        const int quarter = p >> 6, x = (p & 63) << 1;
-        return {p < 128 ? 255 - 2 * p : 2 * p - 256, quarter >> 1, (quarter & 1) ? 127 - x : x};
-    }
-    default:  // noise: the sawtooth at the random phase the last pulse took
-        return lfo_wave(0, noise, 0);
+    case kSquare: return {s7 ? 0 : 255, 128};
+    case kTriangle: return {s8 ? w : 255 - w, mirrored};
+    default: return {255 - w, mirrored};  // saw, noise
     }
 }
 
-// One step of a 17-bit shift register, as the noise generator and the LFO's
-// noise register both step theirs: bits 0 and 3 feed bit 16.
-inline uint32_t lfsr17_step(uint32_t r) { return (r >> 1) | (((r ^ (r >> 3)) & 1) << 16); }
-
-// The PM latch's magnitude: the wave's scaled by PMD.
-inline uint8_t pm_depth(int magnitude, int pmd) { return uint8_t(std::min(127, (magnitude * pmd) >> 7)); }
-
-// The noise waveform's PM magnitude as the first half tick of a tick takes
-// it: not the sawtooth's one's complement but the random phase's two's
-// complement magnitude t (0-128), one more when the wave points down and one
-// less when t is above 64. So 0x80 comes to 128 and the noise alone can
-// latch +/-127, which the sawtooth never does. Measured against the chip's
-// output (the cause in its logic is not known); the other half tick takes
-// the plain sawtooth magnitude.
-int noise_tick_magnitude(int x) {
-    const int down = x >> 7;
-    const int t = down ? 256 - x : x;
-    return t + down - (t > 64 ? 1 : 0);
+// A frame's W: the waveform register reaches bits 0-4 of W when a frame
+// starts, bits 5-8 as soon as it is written.
+Multiplicands frame_multiplicands(int frame_wave, int wave, uint8_t w, uint8_t bits) {
+    const Multiplicands low = multiplicands(frame_wave, w, bits);
+    if (frame_wave == wave) return low;
+    const Multiplicands high = multiplicands(wave, w, bits);
+    return {(low.am & 0x1f) | (high.am & ~0x1f), (low.pm & 0x1f) | (high.pm & ~0x1f)};
 }
 
-// Half ticks of the LFO fall on these samples of the chip's 16-sample count.
-constexpr int kLfoStep = 3, kLfoCarry = 11;
-
-// OpmState::lfo_reset: the reset was on last sample; the next PM latch
-// takes the magnitude too.
-constexpr uint8_t kLfoResetHeld = 1, kLfoResetReload = 2;
-
-// Whether a pulse of the LFO takes one step more than its whole step: the
-// mantissa's bits let through 8, 4, 2 and 1 of every 16 values of the four
-// counter bits above the exponent's divider, each bit its own values (the
-// lowest set counter bit picks the mantissa bit), so a mantissa m adds m
-// steps per 16 pulses, spread evenly.
-bool extra_step(int mantissa, unsigned count) {
-    count &= 15;
-    if (!count) return false;
-    int lowest = 0;
-    while (!((count >> lowest) & 1)) ++lowest;
-    return (mantissa >> (3 - lowest)) & 1;
+// Frame j's addend to a product: bit m (m = 0 at the frame's first cycle)
+// is depth bit (6 - j) read at that cycle AND W bit (m + j - 7). A depth
+// written during the frame reaches the bits from cycle 3 of its sample on:
+// bits m >= `from` take new_depth, the rest old_depth.
+inline uint32_t addend(int j, int w, uint8_t old_depth, uint8_t new_depth, int from) {
+    const uint32_t x = uint32_t(w) << (7 - j);
+    const uint32_t low = (1u << from) - 1;
+    return (((old_depth >> (6 - j)) & 1) ? x & low : 0) | (((new_depth >> (6 - j)) & 1) ? x & ~low : 0);
 }
 
 }  // namespace
 
-// The LFO counts half ticks (every 8 samples) in a 20-bit counter whose low
-// bit is the half and whose upper bits are the ticks (every 16 samples). The
-// rate's exponent e (LFRQ >> 4) lets a half tick through when the counter's
-// low 15 - e bits are 0: every half tick at e 15, every tick at e 14, one
-// tick in 2^(14 - e) below. A pulse steps the phase once right after the AM
-// latch has read it, and one step more half a tick later, before that half
-// tick's AM latch, as the mantissa and the next four counter bits decide.
-// The AM latch takes the wave at every half tick, and so does the PM's
-// magnitude (the noise waveform's its own way at a tick's first half tick),
-// which reaches the PM latch at its next update; the PM latch
-// takes its sign from the phase every 8 samples.
-//
-// The test register's LFO reset (register 01 bit 1) does not stop the
-// counters: ticks, pulses and extra steps run on. It clears the phase where
-// the PM latch reads it and at each half tick before the AM latch, so a
-// pulse's step survives until the next clear and a reset let go after a
-// tick leaves the phase one step on. The sample the reset starts in latches
-// no PM at all, and the next PM latch takes the magnitude with the sign,
-// from the cleared phase if the reset is still on.
+// Runs the LFO through the current sample (one ahead of the pass, like the
+// noise generator): the frame that began at cycle 31 of the sample before,
+// the locks at cycle 15, the frame from 15 to 30 and the step at 31.
 void OpmEngine::clock_lfo() {
-    // The noise waveform has a shift register of its own, built like the
-    // noise generator's but stepped every sample whatever NFRQ says.
-    st_.lfo_noise_lfsr = lfsr17_step(st_.lfo_noise_lfsr);
-    const int phase = st_.sample_phase;
-    const int wave = st_.regs[0x1b] & 3;
-    const uint8_t held = (st_.regs[0x01] >> 1) & 1;
-    const bool reset_starts = held && !(st_.lfo_reset & kLfoResetHeld);
-    if ((phase & 7) == 0) {
-        if (held) st_.lfo_phase = 0;
-        if (!reset_starts) {
-            const LfoOut o = lfo_wave(wave, st_.lfo_phase, st_.lfo_noise);
-            if (st_.lfo_reset & kLfoResetReload)
-                st_.lfo_pm_magnitude = pm_depth(o.mag, st_.pmd);
-            st_.lfo_pm = uint8_t((o.sign ? 0x80 : 0) | st_.lfo_pm_magnitude);
-            st_.lfo_reset &= uint8_t(~kLfoResetReload);
+    OpmLfo& l = st_.lfo;
+    l.am[2] = l.am[1], l.am[1] = l.am[0];
+    l.pm[2] = l.pm[1], l.pm[1] = l.pm[0];
+    // The register files before this sample's writes (cycles 0-2) and after.
+    const uint8_t* before = st_.past[0];
+    const uint8_t* after = st_.regs;
+    const unsigned sample = st_.sample_phase & 7;
+    const uint8_t lfrq = after[0x18];
+    const int wave = after[0x1b] & 3;
+
+    // A frame's addend to the product whose window it falls in: of the 16
+    // frames of eight samples (two a sample, the first starting at cycle 31
+    // of the sample before), AM takes frames 1-7, PM frames 9-15.
+    auto add_frame = [&](int frame, const uint8_t* old_file, int from) {
+        const Multiplicands m = frame_multiplicands(l.frame_wave, wave, l.frame_w, l.frame_bits);
+        const int am_j = frame - 1, pm_j = frame - 9;
+        if (am_j >= 0 && am_j <= 6)
+            l.am_sum = uint16_t(l.am_sum + addend(am_j, m.am, old_file[kAmDepth], after[kAmDepth], from));
+        if (pm_j >= 0 && pm_j <= 6)
+            l.pm_sum = uint16_t(l.pm_sum + addend(pm_j, m.pm, old_file[kPmDepth], after[kPmDepth], from));
+    };
+    // Latches a frame at its start, then takes the step due there; the
+    // waveform is read when a step is taken.
+    auto start_frame = [&](bool step, uint16_t noise_tap) {
+        l.frame_w = uint8_t(l.word);
+        l.frame_bits = uint8_t(((l.word >> 7) & 1 ? kS7 : 0) | ((l.word >> 8) & 1 ? kS8 : 0));
+        l.frame_wave = uint8_t(wave);
+        if (!step) return;
+        if (wave == kNoise) {
+            // The position loads from the noise generator during this frame.
+            // Its s7 is the one the last load left (0 since reset), which is
+            // the position's own unless the waveform has only just become
+            // the noise.
+            l.frame_bits = uint8_t((l.frame_bits & ~kS7) | (l.noise_s7 ? kS7 : 0) | kLoading);
+            l.word = noise_tap & 0x1ff;
+            l.noise_s7 = (l.word >> 7) & 1;
+        } else {
+            l.word = uint16_t((l.word + (wave == kTriangle ? 2 : 1)) & 0x1ff);
         }
-    }
-    if (reset_starts) st_.lfo_reset |= kLfoResetReload;
-    st_.lfo_reset = uint8_t((st_.lfo_reset & ~kLfoResetHeld) | held);
-    if ((phase & 7) != kLfoStep) return;
+    };
 
-    st_.lfo_phase = uint8_t(st_.lfo_phase + st_.lfo_step_pending);
-    st_.lfo_step_pending = 0;
-    if (held) st_.lfo_phase = 0;
-    const LfoOut o = lfo_wave(wave, st_.lfo_phase, st_.lfo_noise);
-    st_.lfo_am = uint8_t((o.am * st_.amd) >> 7);
-    const bool noise_tick = wave == 3 && phase == kLfoStep;
-    st_.lfo_pm_magnitude = pm_depth(noise_tick ? noise_tick_magnitude(st_.lfo_noise) : o.mag, st_.pmd);
+    // The frame from cycle 31 of the sample before: this sample's writes
+    // land at cycle 3, in its bit 4.
+    add_frame(int((sample * 2 + 15) & 15), before, 4);
 
-    if (phase == kLfoStep && ++st_.lfo_ticks > 0x7fff) {
-        st_.lfo_ticks = 0;
-        st_.lfo_ticks_high = uint8_t((st_.lfo_ticks_high + 1) & 15);
-    }
-    const uint32_t half_ticks =
-        ((uint32_t(st_.lfo_ticks_high) << 15 | st_.lfo_ticks) << 1) | (phase == kLfoCarry ? 1u : 0u);
-    const int shift = 15 - (st_.regs[0x18] >> 4);
-    if (half_ticks & ((1u << shift) - 1)) return;
-    st_.lfo_step_pending = extra_step(st_.regs[0x18] & 15, half_ticks >> shift) ? 1 : 0;
-    ++st_.lfo_phase;
-    // A pulse (not its extra step) samples the noise: eight bits of the
-    // LFO's register, its bits 13-15 becoming the low three and its bits 0-4
-    // the high five.
-    const uint32_t n = st_.lfo_noise_lfsr;
-    st_.lfo_noise = uint8_t(((n >> 13) & 7) | ((n & 31) << 3));
-}
+    // The test register's LFO reset (01 bit 1) clears the position at cycle
+    // 3 of every sample it is held; the divider runs on, so a step taken
+    // meanwhile lasts until the next clear. The PM lock of the sample the
+    // reset starts in does not happen.
+    const bool held = after[0x01] & 2;
+    const bool reset_starts = held && !l.reset_held;
+    l.reset_held = held;
+    if (held) l.word = 0;
 
-// The noise generator: a 17-bit shift register stepped when a counter of
-// half samples meets 31 - NFRQ, i.e. every 32 - NFRQ half samples.
-void OpmEngine::clock_noise() {
-    const int match = 31 - (st_.regs[0x0f] & 31);
-    for (int half = 0; half < 2; ++half) {
-        if (st_.noise_counter != match) {
-            st_.noise_counter = uint8_t((st_.noise_counter + 1) & 31);
-            continue;
-        }
-        st_.noise_counter = 0;
-        st_.noise_lfsr = lfsr17_step(st_.noise_lfsr);
+    // The divider reloads at cycle 0 after an overflow (before this sample's
+    // write lands) and at cycle 5 of a sample with an 18 write, even of the
+    // value it holds.
+    if (l.reload) l.divider = divider_load(before[0x18]);
+    if (l.lfrq_written) l.divider = divider_load(lfrq);
+    l.reload = l.lfrq_written = 0;
+
+    // Cycle 13 decides the last overflow's extra step, taken at cycle 15.
+    const bool extra = l.extra && extra_step(lfrq & 15, l.extra_count);
+    l.extra = 0;
+
+    // Cycle 15: the locks and the next frame. The PM lock takes its sign
+    // from the new frame's position, before its step.
+    if (sample == 4) {
+        l.am[0] = uint8_t(l.am_sum >> 8);
+        l.am_sum = 0;
     }
-    st_.noise_bits = uint8_t((st_.noise_bits << 1) | (st_.noise_lfsr & 1));
+    start_frame(extra, st_.noise.tap[0]);
+    if (sample == 0) {
+        const bool down = l.frame_bits & (wave == kTriangle ? kS8 : kS7);
+        if (!reset_starts) l.pm[0] = uint8_t(((l.pm_sum >> 8) & 0x7f) | (down ? 0x80 : 0));
+        l.pm_sum = 0;
+    }
+    add_frame(int(sample * 2), after, 0);  // no write lands in it
+
+    // Cycle 30: every eighth sample the prescaler steps the divider; its
+    // overflow steps the position at cycle 31.
+    bool overflow = false;
+    if (sample == 7 && ++l.divider >= 0x8000) {
+        l.divider &= 0x7fff;
+        overflow = true;
+        l.reload = 1;
+        l.extra = 1;
+        l.extra_count = l.pulses;
+        l.pulses = uint8_t((l.pulses + 1) & 15);
+    }
+    start_frame(overflow, st_.noise.tap[1]);
 }
 
 }  // namespace opm

@@ -37,18 +37,23 @@ constexpr uint32_t kSilent = (13u << 8) >> 2;
 
 // Attenuation (1/256 steps of log2) to a 13-bit magnitude.
 inline int32_t attenuation_to_volume(uint32_t a) {
-    if (a >= (13u << 8)) return 0;
-    return int32_t(((kTables.exponent[~a & 0xff] | 0x400u) << 2) >> (a >> 8));
+    // Past 13 octaves the shift leaves nothing: a shift of 31 does the same
+    // without a branch the waveform's sign makes unpredictable.
+    const uint32_t octave = a >> 8;
+    return int32_t(((kTables.exponent[~a & 0xff] | 0x400u) << 2) >> (octave < 13 ? octave : 31));
 }
 
 // One operator: 10-bit phase (sign, mirror, 8-bit quarter index) and a
 // 10-bit total attenuation to a signed 14-bit value.
 inline int32_t operator_wave(uint32_t phase10, uint32_t attenuation) {
     if (attenuation >= kSilent) return 0;
-    uint32_t index = phase10 & 0xff;
-    if (phase10 & 0x100) index ^= 0xff;
-    int32_t v = attenuation_to_volume(kTables.log_sine[index] + (attenuation << 2));
-    return (phase10 & 0x200) ? -v : v;
+    // The quarter wave mirrored in the second and fourth quarters, negated
+    // in the second half; done with masks, as the phase makes any branch a
+    // coin toss.
+    const uint32_t index = (phase10 ^ (0u - ((phase10 >> 8) & 1))) & 0xff;
+    const int32_t v = attenuation_to_volume(kTables.log_sine[index] + (attenuation << 2));
+    const int32_t negative = -int32_t((phase10 >> 9) & 1);
+    return (v ^ negative) - negative;
 }
 
 // The noise output: a sign from the noise generator on the slot's level
@@ -57,12 +62,12 @@ inline int32_t operator_wave(uint32_t phase10, uint32_t attenuation) {
 inline int32_t noise_output(uint32_t attenuation, uint32_t bit) {
     const int32_t magnitude = int32_t((~attenuation & 0x3ff) >> 2) << 3;
     if (bit) return magnitude;
-    return magnitude ? ~magnitude : -8;
+    if (magnitude) return ~magnitude;
+    // At the bottom the negative side reads -1, and -8 once the
+    // attenuation's top nine bits are all set (1022 and 1023).
+    return attenuation >= 0x3fe ? -8 : -1;
 }
 
-// The noise generator's output takes this many samples to reach the output
-// stage.
-constexpr int kNoiseOutputDelay = 2;
 
 // The output accumulator is 18 bits wide and wraps; the sum is then clipped
 // to 16 bits for the companion DAC, which takes a 10-bit mantissa and a
@@ -80,136 +85,108 @@ inline int32_t dac_output(int32_t sum) {
 
 }  // namespace
 
-// A slot's step for a key, with DT1, MUL and DT2 as the phase generator has them.
-PhaseStep OpmEngine::slot_step(int slot, int key) const {
-    return phase_step(key, (st_.pg_dt1_mul[slot] >> 4) & 7, st_.pg_dt2[slot] >> 6, st_.pg_dt1_mul[slot] & 15);
-}
-
-// Steps from the registers alone; channels the LFO bends are stepped anew.
-void OpmEngine::refresh_steps() {
+// Each slot's phase takes the increment it formed at s in its pass (at
+// s + 8); a slot keyed on in this pass starts from 0 instead. An idle
+// slot's phase need not move: nothing hears it before a key-on sets it to 0.
+void OpmEngine::advance_phases() {
+    const uint32_t skip = restarted_ | idle_;
     for (int slot = 0; slot < kOperators; ++slot) {
-        const PhaseStep step = slot_step(slot, pm_key(channel_key(st_.regs, slot & 7), 0, 0));
-        phase_inc_[slot] = step.increment;
-        block_[slot] = step.block;
-    }
-    for (int& latch : bent_for_) latch = -1;
-    steps_dirty_ = false;
-}
-
-// The phases move on before the operators read them; a slot keyed on this
-// sample starts from 0 instead.
-void OpmEngine::advance_phases(uint32_t restarted) {
-    idle_slots_ &= ~restarted;  // keyed on this sample: no longer idle
-    const uint32_t skip = restarted | idle_slots_;
-    for (int ch = 0; ch < kChannels; ++ch) {
-        const int pms = (st_.regs[0x38 + ch] >> 4) & 7;
-        const uint32_t* inc = phase_inc_;
-        // +0 changes nothing; -0 keeps an unused note code where it is.
-        if (pms && st_.lfo_pm) {
-            if (bent_for_[ch] != st_.lfo_pm) {
-                bent_for_[ch] = st_.lfo_pm;
-                const int key = pm_key(channel_key(st_.regs, ch), st_.lfo_pm, pms);
-                for (int slot = ch; slot < kOperators; slot += 8) bent_inc_[slot] = slot_step(slot, key).increment;
-            }
-            inc = bent_inc_;
-        }
-        // An idle slot's phase need not move: nothing hears it before a
-        // key-on sets it to 0.
-        for (int slot = ch; slot < kOperators; slot += 8)
-            if (!(skip >> slot & 1)) st_.op[slot].phase = (st_.op[slot].phase + inc[slot]) & 0xfffff;
+        if (restarted_ >> slot & 1) st_.phase[slot] = 0;
+        if (!(skip >> slot & 1)) st_.phase[slot] = (st_.phase[slot] + increment_[slot]) & 0xfffff;
     }
 }
 
-// One channel's four operators in the chip's order M1, M2, C1, C2; parts
-// receives the carriers' sum by where their slots fall.
-void OpmEngine::run_channel(int ch, int32_t* parts) {
-    const int ams = st_.regs[0x38 + ch] & 3;
-    const uint32_t am = ams ? uint32_t(st_.lfo_am) << (ams - 1) : 0;
-    // The envelope plus total level, plus the LFO's AM where the slot takes it.
-    auto level = [&](int slot) {
-        uint32_t a = st_.op[slot].attenuation + ((st_.regs[0x60 + slot] & 0x7fu) << 3);
-        if (st_.regs[0xa0 + slot] & 0x80) a += am;
-        return std::min<uint32_t>(a, kAttenuationMax);
-    };
-    if (ch == 7) st_.noise_level[st_.carrier_slot] = uint16_t(level(ch + kC2));
+namespace {
 
-    // A channel whose four slots are idle and last gave 0 gives 0 again:
-    // nothing to compute.
-    if (((idle_slots_ >> ch) & 0x01010101u) == 0x01010101u &&
-        (st_.op[ch + kM1].output | st_.op[ch + kM2].output | st_.op[ch + kC1].output | st_.op[ch + kC2].output |
-         st_.feedback[ch][0] | st_.feedback[ch][1]) == 0)
-        return;
+// Which operators feed which, by algorithm (bit n: algorithm n). "Earlier"
+// inputs come from the modulator's previous pass: M1 and C1 are computed
+// too close before M2 and C2 (one channel apart) for this pass's value to
+// be there. A modulator's 14-bit output shifted right once is a phase
+// offset in the 10-bit phase.
+constexpr uint8_t kM2FromEarlierM1 = 0x22, kM2FromC1 = 0x07, kC1FromM1 = 0x79;
+constexpr uint8_t kC2FromM2 = 0x1f, kC2FromM1 = 0x24, kC2FromEarlierC1 = 0x08;
+// Carriers by algorithm: M1 in 7, M2 in 5-7, C1 in 4-7, C2 in all.
+constexpr uint8_t kCarriers[4] = {0x80, 0xe0, 0xf0, 0xff};  // M1, M2, C1, C2
 
-    const uint8_t connect = st_.regs[0x20 + ch];
-    const int algorithm = connect & 7;
-    const int feedback = (connect >> 3) & 7;
-    auto run = [&](int slot, int32_t modulation) {
-        OpmOperatorState& op = st_.op[slot];
-        const int32_t v = operator_wave((op.phase >> 10) + uint32_t(modulation), level(slot));
-        op.output = int16_t(v);
-        return v;
-    };
+}  // namespace
 
-    // An operator's input from one computed less than half a slot cycle
-    // before it, or after it, is that operator's previous output: M1 into
-    // M2 (algorithms 1 and 5), C1 into M2 (0-2) and C1 into C2 (3).
-    const int32_t prev_m1 = st_.op[ch + kM1].output;
-    const int32_t prev_c1 = st_.op[ch + kC1].output;
-
-    // M1 modulates itself with the average of its last two outputs.
-    const int32_t fb_mod = feedback ? (st_.feedback[ch][0] + st_.feedback[ch][1]) >> (10 - feedback) : 0;
-    const int32_t out_m1 = run(ch + kM1, fb_mod);
-    st_.feedback[ch][1] = st_.feedback[ch][0];
-    st_.feedback[ch][0] = int16_t(out_m1);
-
-    // A modulator's 14-bit output shifted right once is a phase offset in
-    // the 10-bit phase.
-    static constexpr uint8_t kM2FromM1 = 0x22, kM2FromC1 = 0x07, kC1FromM1 = 0x79;
-    static constexpr uint8_t kC2FromM2 = 0x1f, kC2FromM1 = 0x24, kC2FromC1 = 0x08;
-    const uint8_t bit = uint8_t(1u << algorithm);
-    const int32_t m2_in = ((kM2FromM1 & bit) ? prev_m1 : 0) + ((kM2FromC1 & bit) ? prev_c1 : 0);
-    const int32_t out_m2 = run(ch + kM2, m2_in >> 1);
-    const int32_t out_c1 = run(ch + kC1, ((kC1FromM1 & bit) ? out_m1 : 0) >> 1);
-    const int32_t c2_in = ((kC2FromM2 & bit) ? out_m2 : 0) + ((kC2FromM1 & bit) ? out_m1 : 0) +
-                          ((kC2FromC1 & bit) ? prev_c1 : 0);
-    const int32_t out_c2 = run(ch + kC2, c2_in >> 1);
-
-    // The outputs take slots 0-14 from this pass of the slot cycle and the
-    // rest from the previous pass (left), or slot 31 alone from the previous
-    // pass (right), so carriers are kept apart by where their slot falls.
-    auto carry = [&](int slot, int32_t v) { parts[slot < 15 ? 0 : slot < 31 ? 1 : 2] += v; };
-    if (algorithm == 7) carry(ch + kM1, out_m1);
-    if (algorithm >= 5) carry(ch + kM2, out_m2);
-    if (algorithm >= 4) carry(ch + kC1, out_c1);
-    carry(ch + kC2, out_c2);
-}
-
-// The channel outputs reach the output stage two samples after the
-// operators; the pan bits act there. Slot 31 reaches both outputs a sample
-// late, and when the noise is on, the noise takes its place there.
-void OpmEngine::output_stage(int32_t* out) {
-    int32_t(*const delayed)[3] = st_.carriers[st_.carrier_slot];
-    const int32_t last = (st_.regs[0x0f] & 0x80)
-                             ? noise_output(st_.last_level, (st_.noise_bits >> kNoiseOutputDelay) & 1)
-                             : st_.last_carrier;
-    int32_t left = st_.late_left + ((st_.last_pan & 0x40) ? last : 0);
-    int32_t right = (st_.last_pan & 0x80) ? last : 0;
+// The operators of the pass in slot order, each with the algorithm, pan and
+// feedback it read itself. A slot's output is added in at s + 13, where the
+// right output latches after slot 30 and the left after slot 14: slots 0-30
+// reach the right output and 0-14 the left in this sample, the rest a
+// sample later. Slot 31 may carry the noise instead of its operator (0F
+// bit 7, read where its pan bits are read), signed by the noise generator
+// at cycle 11 of its pass's sample.
+void OpmEngine::run_operators(int32_t* out) {
+    int32_t left = st_.late_left, right = 0;
+    const OpmLateSlot& last = st_.late_slot31;
+    if (last.pan & 0x40) left += last.output;
+    if (last.pan & 0x80) right += last.output;
     int32_t late_left = 0;
+    auto level_of = [&](int slot) {
+        const SlotRegisters& r = st_.slot[slot];
+        uint32_t a = st_.level[slot] + (uint32_t(r.tl) << 3);
+        if (r.am_on && r.ams) a += uint32_t(am_seen(slot)) << (r.ams - 1);
+        return a < kAttenuationMax ? a : uint32_t(kAttenuationMax);
+    };
+    auto late_slot31 = [&](int32_t operator_output) {
+        const SlotRegisters& r = st_.slot[31];
+        const int32_t v = r.noise ? noise_output(level_of(31), (st_.noise.sign >> 1) & 1) : operator_output;
+        st_.late_slot31 = {v, r.pan};
+    };
+    auto emit = [&](int slot, int32_t v) {
+        const uint8_t pan = st_.slot[slot].pan;
+        (slot < 15 ? left : late_left) += v & -int32_t((pan >> 6) & 1);
+        right += v & -int32_t(pan >> 7);
+    };
     for (int ch = 0; ch < kChannels; ++ch) {
-        const uint8_t pan = st_.regs[0x20 + ch];
-        int32_t* parts = delayed[ch];
-        if (pan & 0x40) left += parts[0], late_left += parts[1];
-        if (pan & 0x80) right += parts[0] + parts[1];
-        if (ch == 7) {
-            st_.last_carrier = parts[2];
-            st_.last_pan = pan;
-            st_.last_level = st_.noise_level[st_.carrier_slot];
+        const int m1 = ch + kM1, m2 = ch + kM2, c1 = ch + kC1, c2 = ch + kC2;
+        // A channel whose four slots are idle and last gave 0 gives 0 again.
+        const bool quiet = ((idle_ >> ch) & 0x01010101u) == 0x01010101u &&
+                           (st_.output[m1] | st_.output[m2] | st_.output[c1] | st_.output[c2] |
+                            st_.output_before[m1] | st_.output_before[c1] | st_.feedback[ch][0] |
+                            st_.feedback[ch][1]) == 0;
+        if (quiet) {
+            if (ch == 7) late_slot31(0);
+            continue;
         }
-        parts[0] = parts[1] = parts[2] = 0;
-        run_channel(ch, parts);
+        auto run = [&](int slot, int32_t modulation) {
+            const int32_t v = operator_wave((st_.phase[slot] >> 10) + uint32_t(modulation), level_of(slot));
+            st_.output_before[slot] = st_.output[slot];
+            st_.output[slot] = int16_t(v);
+            return v;
+        };
+        // The modulation inputs follow the algorithm as the slot read it
+        // for them; whether it is a carrier, as it read it for the output.
+        // Which inputs and outputs a slot's algorithm picks, as masks: the
+        // algorithms vary by channel, so branches on them mispredict.
+        auto uses = [&](int slot, uint8_t table) { return -int32_t((table >> st_.slot[slot].connect) & 1); };
+        auto carrier = [&](int slot, uint8_t table) { return -int32_t((table >> st_.slot[slot].carrier_connect) & 1); };
+
+        // M1 modulates itself with the average of its last two outputs.
+        const int fb = st_.slot[m1].feedback;
+        const int32_t fb_mod = fb ? (st_.feedback[ch][0] + st_.feedback[ch][1]) >> (10 - fb) : 0;
+        const int32_t out_m1 = run(m1, fb_mod);
+        st_.feedback[ch][1] = st_.feedback[ch][0];
+        st_.feedback[ch][0] = int16_t(out_m1);
+        emit(m1, out_m1 & carrier(m1, kCarriers[0]));
+
+        const int32_t m2_in = (st_.output_before[m1] & uses(m2, kM2FromEarlierM1)) + (st_.output[c1] & uses(m2, kM2FromC1));
+        const int32_t out_m2 = run(m2, m2_in >> 1);
+        emit(m2, out_m2 & carrier(m2, kCarriers[1]));
+
+        const int32_t out_c1 = run(c1, (out_m1 & uses(c1, kC1FromM1)) >> 1);
+        emit(c1, out_c1 & carrier(c1, kCarriers[2]));
+
+        const int32_t c2_in = (out_m2 & uses(c2, kC2FromM2)) + (out_m1 & uses(c2, kC2FromM1)) +
+                              (st_.output_before[c1] & uses(c2, kC2FromEarlierC1));
+        const int32_t out_c2 = run(c2, c2_in >> 1);
+        if (ch == 7)
+            late_slot31(out_c2);
+        else
+            emit(c2, out_c2);
     }
     st_.late_left = late_left;
-    st_.carrier_slot ^= 1;
     out[0] = dac_output(left);
     out[1] = dac_output(right);
 }

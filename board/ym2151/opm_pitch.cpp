@@ -10,6 +10,7 @@
 // one of fifteen interpolation patterns over the low four KF bits. The
 // octave shifts the frequency number; DT1 adds a small offset by key-code
 // block, and MUL scales the 17-bit sum into the 20-bit phase.
+#include "board/ym2151/opm.h"
 #include "board/ym2151/opm_internal.h"
 
 namespace opm {
@@ -97,23 +98,53 @@ PhaseStep phase_step(int key, int dt1, int dt2, int mul) {
     // DT2 from an unused code (only the LFO's downward bend leaves one there)
     // may land on another unused code and stay.
     key = add_key(key, kDt2Raw[dt2], !unused_code(key));
-    const int octave = key >> 10, code = (key >> 6) & 15, kf = key & 63;
+    const int octave = key >> 10, note = (key >> 6) & 15, kf = key & 63;
     uint32_t fnum;
     if (unused_code(key)) {
         fnum = kPatterns[kUnusedPattern][kf & 15];
     } else {
-        const Segment& seg = kSegments[(code - (code >> 2)) * 4 + (kf >> 4)];
+        const Segment& seg = kSegments[(note - (note >> 2)) * 4 + (kf >> 4)];
         fnum = seg.base + kPatterns[seg.pattern][kf & 15];
     }
-    const int block = key >> 8;
+    const int code = key >> 8;
     int32_t s = int32_t((fnum << octave) >> 2);
     if (dt1 & 3) {
-        const int detune = kDetune[(dt1 & 3) - 1][block];
+        const int detune = kDetune[(dt1 & 3) - 1][code];
         s += (dt1 & 4) ? -detune : detune;
     }
     s &= 0x1ffff;
     const uint32_t inc = mul ? (uint32_t(s) * uint32_t(mul)) & 0xfffff : uint32_t(s) >> 1;
-    return {inc, uint8_t(block)};
+    return {inc, uint8_t(code)};
+}
+
+// Each slot forms its frequency from the registers and the PM latch as it
+// read them, so the four slots of a channel can be on different pitches for
+// a sample after a write or a new latch. A slot's step is made again only
+// when something it reads has changed.
+void OpmEngine::update_pitch() {
+    const OpmLfo& l = st_.lfo;
+    if (l.pm[1] != pm_made_for_[0] || l.pm[2] != pm_made_for_[1]) {
+        pm_made_for_[0] = l.pm[1];
+        pm_made_for_[1] = l.pm[2];
+        pitch_dirty_ |= pm_slots_;
+    }
+    uint32_t dirty = pitch_dirty_;
+    pitch_dirty_ = 0;
+    while (dirty) {
+        const int slot = __builtin_ctz(dirty);
+        dirty &= dirty - 1;
+        const SlotRegisters& r = st_.slot[slot];
+        const bool bent = r.pms && r.pm_on;
+        pm_slots_ = (pm_slots_ & ~(1u << slot)) | (uint32_t(bent) << slot);
+        const uint8_t pm = bent ? pm_seen(slot) : 0;
+        const uint64_t from = uint64_t(r.key) | uint64_t(r.pms) << 13 | uint64_t(r.dt2) << 16 |
+                              uint64_t(r.dt1) << 18 | uint64_t(r.mul) << 21 | uint64_t(pm) << 25 | uint64_t(1) << 33;
+        if (pitch_from_[slot] == from) continue;
+        pitch_from_[slot] = from;
+        const PhaseStep step = phase_step(pm_key(r.key, pm, r.pms), r.dt1, r.dt2, r.mul);
+        increment_[slot] = step.increment;
+        code_[slot] = step.code;
+    }
 }
 
 }  // namespace opm

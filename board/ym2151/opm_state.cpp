@@ -4,9 +4,13 @@
 // half restored or index past its tables. Bytes after the stream are not
 // read (a container may pad it).
 //
-// Version 1 streams (saved before the chip followed the real one's
-// pipeline) still load: the fields they carry are taken, everything they
-// lack starts as after a reset, and the chip carries on from there.
+// The slots' register fields are not in the stream: they follow from the
+// register files, which are.
+//
+// Streams of versions 1 and 2 (saved before the chip ran its units at their
+// own cycles) still load: the registers, timers, envelopes, phases and
+// operator outputs they carry are taken, everything else starts as after a
+// reset, and the chip carries on from there.
 #include <cstring>
 
 #include "board/ym2151/opm.h"
@@ -17,7 +21,7 @@ namespace opm {
 namespace {
 
 constexpr uint8_t kStreamTag[3] = {'O', 'P', 'M'};
-constexpr uint8_t kVersion = 2;
+constexpr uint8_t kVersion = 3;
 
 struct StreamWriter {
     std::vector<uint8_t>& out;
@@ -37,6 +41,9 @@ struct StreamWriter {
     void i32(int32_t& v) {
         uint32_t u = uint32_t(v);
         u32(u);
+    }
+    void u64(uint64_t& v) {
+        for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
     }
 };
 
@@ -77,134 +84,215 @@ struct StreamReader {
         u32(u);
         v = int32_t(u);
     }
+    void u64(uint64_t& v) {
+        if (const uint8_t* s = take(8)) {
+            v = 0;
+            for (int i = 7; i >= 0; --i) v = v << 8 | s[i];
+        }
+    }
+    void skip(size_t n) { take(n); }
 };
 
-// The fields both versions begin with: registers, depths, flags, timers.
 template <class Stream>
-void transfer_registers(Stream& s, OpmState& st) {
+void transfer(Stream& s, OpmState& st) {
     s.bytes(st.regs, sizeof st.regs);
+    for (auto& file : st.past) s.bytes(file, sizeof file);
+    for (auto& sample : st.changed)
+        for (uint64_t& bits : sample) s.u64(bits);
+    s.u8(st.quiet);
     s.u8(st.address);
-    s.u8(st.amd);
-    s.u8(st.pmd);
+    s.u8(st.queue_head);
+    s.u8(st.queue_count);
+    for (int i = 0; i < st.queue_count && i < kWriteQueue; ++i) s.bytes(st.queue[(st.queue_head + i) % kWriteQueue], 2);
+    s.u8(st.reset_pass);
     s.u8(st.status);
     s.u8(st.irq);
     s.u8(st.timer_running[0]);
     s.u8(st.timer_running[1]);
-}
-
-template <class Stream>
-void transfer_feedback(Stream& s, OpmState& st) {
-    for (auto& fb : st.feedback) {
-        s.i16(fb[0]);
-        s.i16(fb[1]);
-    }
-}
-
-// An operator's phase, envelope and key bits, as both versions hold them.
-template <class Stream>
-void transfer_operator(Stream& s, OpmOperatorState& op) {
-    s.u32(op.phase);
-    s.u16(op.attenuation);
-    s.u8(op.eg_state);
-    s.u8(op.key);
-}
-
-template <class Stream>
-void transfer(Stream& s, OpmState& st) {
-    transfer_registers(s, st);
     s.u8(st.flag_pending[0]);
     s.u8(st.flag_pending[1]);
     s.u8(st.csm_keyon);
     s.u8(st.sample_phase);
     s.u8(st.eg_divider);
     s.u32(st.eg_counter);
-    s.u8(st.lfo_phase);
-    s.u8(st.lfo_ticks_high);
-    s.u8(st.lfo_step_pending);
-    s.u16(st.lfo_ticks);
-    s.u8(st.lfo_am);
-    s.u8(st.lfo_pm);
-    s.u8(st.lfo_pm_magnitude);
-    s.u8(st.lfo_noise);
-    s.u32(st.lfo_noise_lfsr);
-    s.u8(st.lfo_reset);
-    s.u32(st.noise_lfsr);
-    s.u8(st.noise_counter);
-    s.u8(st.noise_bits);
-    s.bytes(st.pg_dt1_mul, sizeof st.pg_dt1_mul);
-    s.bytes(st.pg_dt2, sizeof st.pg_dt2);
-    s.u8(st.pg_pending);
-    transfer_feedback(s, st);
-    for (OpmOperatorState& op : st.op) {
-        transfer_operator(s, op);
-        s.u8(op.key_seen);
-        s.i16(op.output);
+
+    OpmLfo& l = st.lfo;
+    s.u16(l.divider);
+    s.u8(l.reload);
+    s.u8(l.pulses);
+    s.u8(l.extra);
+    s.u8(l.extra_count);
+    s.u16(l.word);
+    s.u8(l.frame_wave);
+    s.u8(l.frame_w);
+    s.u8(l.frame_bits);
+    s.u8(l.noise_s7);
+    s.u16(l.am_sum);
+    s.u16(l.pm_sum);
+    s.bytes(l.am, sizeof l.am);
+    s.bytes(l.pm, sizeof l.pm);
+    s.u8(l.reset_held);
+    s.u8(l.lfrq_written);
+
+    OpmNoise& n = st.noise;
+    s.u16(n.reg);
+    s.u8(n.bit16);
+    s.u8(n.count);
+    s.u8(n.enable);
+    s.u16(n.tap[0]);
+    s.u16(n.tap[1]);
+    s.u8(n.sign);
+
+    for (int slot = 0; slot < kOperators; ++slot) {
+        s.u32(st.phase[slot]);
+        s.u16(st.level[slot]);
+        s.u8(st.eg_state[slot]);
+        s.u8(st.key_seen[slot]);
+        s.i16(st.output[slot]);
+        s.i16(st.output_before[slot]);
     }
-    for (auto& sample : st.carriers)
-        for (auto& parts : sample)
-            for (int32_t& v : parts) s.i32(v);
-    s.u16(st.noise_level[0]);
-    s.u16(st.noise_level[1]);
-    s.u8(st.carrier_slot);
+    for (auto& fb : st.feedback) {
+        s.i16(fb[0]);
+        s.i16(fb[1]);
+    }
     s.i32(st.late_left);
-    s.i32(st.last_carrier);
-    s.u16(st.last_level);
-    s.u8(st.last_pan);
+    s.i32(st.late_slot31.output);
+    s.u8(st.late_slot31.pan);
 }
 
-// The first version's layout; its LFO counted in 2^-22 steps, its noise
-// counter and CSM flag meant other things, so those are read and dropped.
-void transfer_v1(StreamReader& s, OpmState& st) {
-    uint8_t csm_keyon = 0, lfo_noise = 0, noise_counter = 0;
-    uint32_t lfo_counter = 0;
-    transfer_registers(s, st);
+// Versions 1 and 2 begin alike: the 256 registers, the address, the two LFO
+// depths, status, interrupt line and the two timers' running flags.
+void read_old_registers(StreamReader& s, OpmState& st) {
+    s.bytes(st.regs, 256);
+    s.u8(st.address);
+    s.u8(st.regs[kAmDepth]);
+    s.u8(st.regs[kPmDepth]);
+    s.u8(st.status);
+    s.u8(st.irq);
+    s.u8(st.timer_running[0]);
+    s.u8(st.timer_running[1]);
+}
+
+void read_old_feedback(StreamReader& s, OpmState& st) {
+    for (auto& fb : st.feedback) {
+        s.i16(fb[0]);
+        s.i16(fb[1]);
+    }
+}
+
+// An operator as both old versions hold it: phase, envelope, key bits.
+// Returns the key-on register's bit.
+uint8_t read_old_operator(StreamReader& s, OpmState& st, int slot) {
+    uint8_t key = 0;
+    s.u32(st.phase[slot]);
+    s.u16(st.level[slot]);
+    s.u8(st.eg_state[slot]);
+    s.u8(key);
+    return key;
+}
+
+void read_v1(StreamReader& s, OpmState& st, uint8_t* keys) {
+    uint8_t csm_keyon = 0, lfo_noise = 0, noise_counter = 0, lfo_phase = 0;
+    uint32_t lfo_counter = 0, noise_lfsr = 0;
+    read_old_registers(s, st);
     s.u8(csm_keyon);
     s.u8(st.eg_divider);
-    s.u8(st.lfo_phase);
+    s.u8(lfo_phase);
     s.u8(lfo_noise);
     s.u8(noise_counter);
     s.u32(st.eg_counter);
     s.u32(lfo_counter);
-    s.u32(st.noise_lfsr);
-    transfer_feedback(s, st);
-    for (OpmOperatorState& op : st.op) {
-        transfer_operator(s, op);
-        op.key &= 1;
-        op.key_seen = op.key;
+    s.u32(noise_lfsr);
+    read_old_feedback(s, st);
+    for (int slot = 0; slot < kOperators; ++slot) {
+        keys[slot] = read_old_operator(s, st, slot);
+        st.key_seen[slot] = keys[slot] & 1;
     }
-    // The phase generator's copies follow the registers the stream holds.
-    std::memcpy(st.pg_dt1_mul, st.regs + 0x40, kOperators);
-    std::memcpy(st.pg_dt2, st.regs + 0xc0, kOperators);
-    st.lfo_noise = lfo_noise;
-    if (csm_keyon > 1 || lfo_counter >= (1u << 22) || noise_counter >= 32) s.ok = false;
+    st.lfo.word = lfo_phase;
+    if (csm_keyon > 1 || lfo_counter >= (1u << 22) || noise_counter >= 32 || noise_lfsr == 0 ||
+        noise_lfsr >= (1u << 17))
+        s.ok = false;
+}
+
+void read_v2(StreamReader& s, OpmState& st, uint8_t* keys) {
+    uint8_t lfo_phase = 0, lfo_am = 0, lfo_pm = 0;
+    read_old_registers(s, st);
+    s.skip(3);  // pending flags and CSM: the old pipeline's, dropped
+    s.u8(st.sample_phase);
+    s.u8(st.eg_divider);
+    s.u32(st.eg_counter);
+    s.u8(lfo_phase);
+    s.skip(4);  // tick counter and pending step
+    s.u8(lfo_am);
+    s.u8(lfo_pm);
+    s.skip(7);   // PM magnitude, noise phase and register, reset bits
+    s.skip(6);   // noise generator
+    s.skip(65);  // the phase generator's copies of DT1/MUL and DT2
+    read_old_feedback(s, st);
+    for (int slot = 0; slot < kOperators; ++slot) {
+        keys[slot] = read_old_operator(s, st, slot);
+        s.u8(st.key_seen[slot]);
+        s.i16(st.output[slot]);
+        st.output_before[slot] = st.output[slot];
+    }
+    s.skip(2 * kChannels * 3 * 4 + 2 * 2 + 1 + 4 + 4 + 2 + 1);  // the old output stage
+    st.lfo.word = lfo_phase;
+    for (uint8_t& am : st.lfo.am) am = lfo_am;
+    for (uint8_t& pm : st.lfo.pm) pm = lfo_pm;
+    if (st.sample_phase > 15 || st.key_seen[0] > 1) s.ok = false;
+}
+
+// An old stream's key bits become the channels' key-on latches; its
+// register file is every file.
+void settle_old_stream(OpmState& st, const uint8_t* keys) {
+    static constexpr int kLatchBit[4] = {0, 2, 1, 3};  // M1 M2 C1 C2 -> bits M1 C1 M2 C2
+    for (int ch = 0; ch < kChannels; ++ch) {
+        uint8_t latch = 0;
+        for (int op = 0; op < 4; ++op) latch |= uint8_t((keys[ch + 8 * op] & 1) << kLatchBit[op]);
+        st.regs[kKeyLatch + ch] = latch;
+    }
+    for (auto& file : st.past) std::memcpy(file, st.regs, sizeof file);
+    st.quiet = kPastFiles + 1;
+    st.reset_pass = 0;
 }
 
 bool in_range(const OpmState& st) {
-    if (st.amd > 127 || st.pmd > 127 || (st.status & ~3u) || st.irq > 1) return false;
-    if (st.timer_running[0] > 1 || st.timer_running[1] > 1) return false;
+    auto file_ok = [](const uint8_t* f) {
+        if (f[kAmDepth] > 127 || f[kPmDepth] > 127) return false;
+        for (int ch = 0; ch < kChannels; ++ch)
+            if (f[kKeyLatch + ch] > 15) return false;
+        return true;
+    };
+    if (!file_ok(st.regs)) return false;
+    for (const auto& file : st.past)
+        if (!file_ok(file)) return false;
+    constexpr int kWords = (kRegisterFile + 63) / 64;
+    for (const auto& sample : st.changed)
+        if (sample[kWords - 1] >> (kRegisterFile % 64)) return false;
+    if (st.quiet > kPastFiles + 1 || st.reset_pass > 1) return false;
+    if (st.queue_head >= kWriteQueue || st.queue_count > kWriteQueue) return false;
+    if ((st.status & ~3u) || st.irq > 1 || st.timer_running[0] > 1 || st.timer_running[1] > 1) return false;
     if ((st.flag_pending[0] | st.flag_pending[1]) & ~3u) return false;
-    if (st.csm_keyon > 2 || st.sample_phase > 15 || st.eg_divider >= 3) return false;
-    if (st.lfo_ticks_high > 15 || st.lfo_step_pending > 1 || st.lfo_ticks > 0x7fff) return false;
-    if (st.lfo_pm_magnitude > 127) return false;
-    if (st.noise_lfsr == 0 || st.noise_lfsr >= (1u << 17) || st.noise_counter >= 32) return false;
-    if (st.lfo_noise_lfsr == 0 || st.lfo_noise_lfsr >= (1u << 17) || st.lfo_reset > 3) return false;
-    if (st.pg_pending > 1 || st.carrier_slot > 1) return false;
+    if (st.csm_keyon > 4 || st.sample_phase > 15 || st.eg_divider > 2) return false;
+    const OpmLfo& l = st.lfo;
+    if (l.divider > 0x7fff || l.reload > 1 || l.pulses > 15 || l.extra > 1 || l.extra_count > 15) return false;
+    if (l.word > 0x1ff || l.frame_wave > 3 || l.frame_bits > 7 || l.noise_s7 > 1 || l.reset_held > 1 || l.lfrq_written > 1) return false;
+    const OpmNoise& n = st.noise;
+    if (n.bit16 > 1 || n.count > 31 || n.enable > 1) return false;
+    for (int slot = 0; slot < kOperators; ++slot) {
+        if (st.phase[slot] >= (1u << 20) || st.level[slot] > kAttenuationMax || st.eg_state[slot] > kEgRelease)
+            return false;
+        if (st.key_seen[slot] > 1) return false;
+        for (int16_t v : {st.output[slot], st.output_before[slot]})
+            if (v < -8192 || v > 8192) return false;
+    }
     for (const auto& fb : st.feedback)
         for (int16_t v : fb)
             if (v < -8192 || v > 8192) return false;
-    for (const OpmOperatorState& op : st.op) {
-        if (op.phase >= (1u << 20) || op.attenuation > kAttenuationMax || op.eg_state > kEgRelease) return false;
-        if (op.key > 3 || op.key_seen > 1 || op.output < -8192 || op.output > 8192) return false;
-    }
-    // A channel's carriers add up to at most four operators' worth.
-    for (const auto& sample : st.carriers)
-        for (const auto& parts : sample)
-            for (int32_t v : parts)
-                if (v < -4 * 8192 || v > 4 * 8192) return false;
-    if (st.late_left < -32 * 8192 || st.late_left > 32 * 8192) return false;
-    if (st.last_carrier < -4 * 8192 || st.last_carrier > 4 * 8192) return false;
-    if (st.noise_level[0] > kAttenuationMax || st.noise_level[1] > kAttenuationMax || st.last_level > kAttenuationMax)
-        return false;
+    // The late left output adds up at most 16 slots' worth.
+    if (st.late_left < -16 * 8192 || st.late_left > 16 * 8192) return false;
+    const OpmLateSlot& last = st.late_slot31;
+    if (last.output < -8192 || last.output > 8192 || (last.pan & 0x3f)) return false;
     return true;
 }
 
@@ -221,20 +309,28 @@ void OpmEngine::save_state(std::vector<uint8_t>& out) const {
 bool OpmEngine::restore_state(const uint8_t* data, size_t size) {
     if (!data || size < sizeof kStreamTag + 1 || std::memcmp(data, kStreamTag, sizeof kStreamTag) != 0) return false;
     const uint8_t version = data[sizeof kStreamTag];
-    if (version != 1 && version != kVersion) return false;
+    if (version < 1 || version > kVersion) return false;
     // What a reset leaves, for the fields an older stream does not carry.
     OpmState incoming;
     power_on_state(incoming);
     StreamReader r{data, size, sizeof kStreamTag + 1};
-    if (version == 1)
-        transfer_v1(r, incoming);
-    else
+    if (version == kVersion) {
         transfer(r, incoming);
+    } else {
+        uint8_t keys[kOperators] = {};
+        if (version == 1)
+            read_v1(r, incoming, keys);
+        else
+            read_v2(r, incoming, keys);
+        settle_old_stream(incoming, keys);
+    }
     if (!r.ok || !in_range(incoming)) return false;
+    fetch_all_registers(incoming);
     st_ = incoming;
-    // Derived values follow from the restored registers before the next sample.
-    steps_dirty_ = true;
-    keys_dirty_ = true;
+    // Derived values follow from the restored state before the next sample.
+    for (uint64_t& from : pitch_from_) from = 0;
+    pitch_dirty_ = ~0u;
+    idle_ = 0;
     return true;
 }
 

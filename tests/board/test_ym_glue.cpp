@@ -217,7 +217,9 @@ TEST_F(YmGlueTest, SamplesAreTheChipsOutputTimesTwoToTheMinus15) {
         biggest = std::max(biggest, std::fabs(l[i]));
     }
     EXPECT_GT(biggest, 0.2f);
-    EXPECT_EQ(*std::max_element(r.begin(), r.end()), *std::max_element(l.begin(), l.end()));  // panned centre
+    // Panned centre: both sides as loud (the left takes slots 15-31 a
+    // sample later, so single samples differ).
+    EXPECT_NEAR(*std::max_element(r.begin(), r.end()), *std::max_element(l.begin(), l.end()), 0.01f);
 }
 
 TEST_F(YmGlueTest, BlobIsTheChipStreamAndTheIrqFlag) {

@@ -21,10 +21,13 @@ constexpr double kA4 = 440.0 * kBoardClock / 3579545.0;  // 430.22 Hz
 // Operator slots of channel 0 in register order.
 constexpr int kM1 = 0, kM2 = 8, kC1 = 16, kC2 = 24;
 
-// Samples from a key-on (or any write the operators act on) to its first
-// output, for slots 0-30 on the right output and 0-14 on the left: the
-// chip's output stage runs two samples behind its operators.
-constexpr int kOutputLatency = 2;
+// Samples from the chip taking a key-on to the envelope acting on it: the
+// key reaches the slots in the next pass, which runs a sample later.
+constexpr int kKeyOnDelay = 2;
+// Samples from that envelope pass to its first output, for slots 0-30 on
+// the right output and 0-14 on the left: the operators work one pass
+// behind the envelopes.
+constexpr int kOutputLatency = 1;
 // Key-on bits (register 0x08) of M1, C1, M2, C2.
 inline int key_bit(int slot_base) {
     switch (slot_base) {
@@ -79,6 +82,20 @@ protected:
     }
 
     void key_on(int ch, int bits) { w(0x08, uint8_t(bits | ch)); }
+
+    // Runs the chip until every queued write has reached it (the chip takes
+    // one a sample); returns the samples run.
+    int apply_writes() {
+        int n = 0;
+        for (int32_t s[2]; state().queue_count; ++n) chip.generate(s);
+        return n;
+    }
+    // Key-on (or off) taken and acted on by the envelopes.
+    void key_on_now(int ch, int bits) {
+        key_on(ch, bits);
+        apply_writes();
+        render(kKeyOnDelay);
+    }
 
     // A single sine: algorithm 7, only M1 keyed.
     void single_sine(int kc, int kf = 0, int mul = 1, int dt1 = 0, int dt2 = 0) {

@@ -21,7 +21,7 @@ protected:
         w(0xc0, uint8_t(d2r));
         w(0xe0, uint8_t((d1l << 4) | rr));
     }
-    int attenuation() { return state().op[kM1].attenuation; }
+    int attenuation() { return state().level[kM1]; }
     // Samples until the envelope reaches the target attenuation (or -1).
     int samples_until(int target, int limit) {
         int32_t s[2];
@@ -59,8 +59,7 @@ TEST_F(EnvelopeTest, DecayTimesFollowTheRateTable) {
     for (const DecayCase& c : cases) {
         chip.reset();
         voice(c.kc, c.ks, 31, c.d1r, 15, c.d1r, 15);
-        key_on(0, key_bit(kM1));
-        render(1);  // a key-on takes effect at the chip's next sample
+        key_on_now(0, key_bit(kM1));
         ASSERT_EQ(attenuation(), 0) << "AR 31 attacks at once";
         int n = samples_until(1023, int(c.samples * 1.1) + 100);
         EXPECT_NEAR(n, c.samples, c.samples * 0.015 + 6) << "D1R " << c.d1r << " KS " << c.ks << " KC " << c.kc;
@@ -73,9 +72,8 @@ TEST_F(EnvelopeTest, ReleaseRateIsTwiceRrPlusOneOnTheDecayScale) {
     key_on(0, key_bit(kM1));
     render(30);
     ASSERT_EQ(attenuation(), 0);
-    key_on(0, 0);
-    render(1);
-    EXPECT_EQ(state().op[kM1].eg_state, opm::kEgRelease);
+    key_on_now(0, 0);
+    EXPECT_EQ(state().eg_state[kM1], opm::kEgRelease);
     EXPECT_NEAR(samples_until(1023, 80000), 64512, 64512 * 0.015);
 }
 
@@ -114,7 +112,7 @@ TEST_F(EnvelopeTest, DecayStopsAtTheSustainLevel) {
         voice(0x4a, 0, 31, 31, d1l, 0, 15);
         key_on(0, key_bit(kM1));
         render(2000);
-        EXPECT_EQ(state().op[kM1].eg_state, opm::kEgSustain) << "D1L " << d1l;
+        EXPECT_EQ(state().eg_state[kM1], opm::kEgSustain) << "D1L " << d1l;
         EXPECT_GE(attenuation(), level) << "D1L " << d1l;
         EXPECT_LT(attenuation(), level + 8) << "D1L " << d1l;
     }
@@ -140,26 +138,23 @@ TEST_F(EnvelopeTest, TotalLevelStepsAreThreeQuarterDecibels) {
 
 TEST_F(EnvelopeTest, KeyOffReleasesAndKeyOnAgainRestartsTheAttack) {
     voice(0x4a, 0, 20, 0, 0, 0, 15);
-    key_on(0, key_bit(kM1));
-    render(1);
-    EXPECT_EQ(state().op[kM1].eg_state, opm::kEgAttack);
+    key_on_now(0, key_bit(kM1));
+    EXPECT_EQ(state().eg_state[kM1], opm::kEgAttack);
     samples_until(0, 100000);
     key_on(0, 0);
     samples_until(1023, 10000);
     EXPECT_EQ(peak(render(100)), 0);
-    key_on(0, key_bit(kM1));
-    render(1);
-    EXPECT_EQ(state().op[kM1].eg_state, opm::kEgAttack);
-    EXPECT_EQ(state().op[kM1].phase, 0u);
+    key_on_now(0, key_bit(kM1));
+    EXPECT_EQ(state().eg_state[kM1], opm::kEgAttack);
+    EXPECT_EQ(state().phase[kM1], 0u);
 }
 
-// Decay, sustain and release stop counting at 0x3f0: the next sample puts
-// the envelope at full attenuation. Only the noise, which uses the level
-// linearly, lets anyone hear the jump.
+// Decay, sustain and release stop counting at 0x3f0: the next pass puts
+// the envelope at full attenuation in its release. Only the noise, which
+// uses the level linearly, lets anyone hear the jump.
 TEST_F(EnvelopeTest, ADecayingEnvelopeIsCutOffAt0x3f0) {
     voice(0x4a, 0, 31, 16, 15, 16, 15);  // rate 34: one step every 4 envelope clocks at most
-    key_on(0, key_bit(kM1));
-    render(1);
+    key_on_now(0, key_bit(kM1));
     int last = 0, n = 0;
     while (attenuation() < 0x3f0 && n++ < 200000) {
         last = attenuation();
@@ -167,8 +162,10 @@ TEST_F(EnvelopeTest, ADecayingEnvelopeIsCutOffAt0x3f0) {
     }
     ASSERT_LT(last, 0x3f0);
     ASSERT_LE(attenuation(), 0x3f1);
+    EXPECT_EQ(state().eg_state[kM1], opm::kEgSustain);
     render(1);
     EXPECT_EQ(attenuation(), 1023);
+    EXPECT_EQ(state().eg_state[kM1], opm::kEgRelease);
 }
 
 // From rate 48 on the envelope steps every envelope clock by a pattern of

@@ -58,11 +58,12 @@ TEST_F(OpmFixture, Dt1DetunesUpAndDownBySymmetricSteps) {
 
 TEST_F(OpmFixture, KeyOnStartsThePhaseAtZero) {
     single_sine(0x4a);
-    std::vector<int32_t> s = render(8 + kOutputLatency);
-    // Silence until the output stage has the key-on sample; that sample is
+    apply_writes();
+    std::vector<int32_t> s = render(kKeyOnDelay + 8 + kOutputLatency);
+    // Silence until the output stage has the key-on pass; that sample is
     // the sine at phase 0 (the smallest positive value), then it rises.
-    for (int k = 0; k < kOutputLatency; ++k) EXPECT_EQ(s[k], 0) << k;
-    const int32_t* first = s.data() + kOutputLatency;
+    for (int k = 0; k < kKeyOnDelay + kOutputLatency - 1; ++k) EXPECT_EQ(s[k], 0) << k;
+    const int32_t* first = s.data() + kKeyOnDelay + kOutputLatency - 1;
     EXPECT_GE(first[0], 0);
     EXPECT_LT(first[0], 64);
     EXPECT_GT(first[1], first[0]);

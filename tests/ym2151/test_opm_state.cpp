@@ -81,13 +81,19 @@ TEST_F(StateTest, SaveAppendsToTheVector) {
     EXPECT_LT(alone.size(), 4095u);  // fits the board's save-state blob with its flag byte
 }
 
-// Where fields sit in a version-2 stream: the tag and version, the
-// registers, 133 bytes of chip-wide state (the LFO's noise register 25
-// bytes into it, its reset flags after it), then 11 bytes per operator (phase, attenuation, envelope
-// state, key bits, key seen, output).
-constexpr size_t kLfoNoiseAt = 4 + 256 + 25;
-constexpr size_t kOperatorsAt = 4 + 256 + 133;
-constexpr size_t operator_at(int slot) { return kOperatorsAt + 11 * size_t(slot); }
+// Where fields sit in a version-3 stream: the tag and version, the register
+// file (266 bytes with the key-on latches and LFO depths) and the three
+// before it, the change bits of four samples (160 bytes), 18 bytes of
+// write queue (empty here), timers and envelope clock, the LFO (24 bytes),
+// the noise generator (10),
+// then 12 bytes per slot (phase, level, envelope state, key seen, output
+// and the one before).
+constexpr size_t kFileBytes = 266;
+constexpr size_t kChangedAt = 4 + 4 * kFileBytes;
+constexpr size_t kLfoAt = kChangedAt + 160 + 18;
+constexpr size_t kNoiseAt = kLfoAt + 24;
+constexpr size_t kOperatorsAt = kNoiseAt + 10;
+constexpr size_t operator_at(int slot) { return kOperatorsAt + 12 * size_t(slot); }
 
 TEST_F(StateTest, ShortOrMalformedStreamsAreRefusedAndChangeNothing) {
     busy_chip();
@@ -106,20 +112,19 @@ TEST_F(StateTest, ShortOrMalformedStreamsAreRefusedAndChangeNothing) {
         cases.push_back(d);
     };
     patched("wrong tag", 0, 'X');
-    patched("unknown version", 3, 3);
+    patched("unknown version", 3, 4);
     patched("version 0", 3, 0);
+    patched("AM depth above 127", 4 + 0x108, 0x80);
+    patched("key-on latch above 15 in an earlier file", 4 + kFileBytes + 0x100, 0x10);
+    patched("change bit past the register file", kChangedAt + 4 * 8 + 1, 0xff);
+    patched("LFO divider past 15 bits", kLfoAt + 1, 0x80);
+    patched("LFO position past 9 bits", kLfoAt + 7, 0x02);
+    patched("noise counter 32", kNoiseAt + 3, 32);
     patched("phase past 20 bits", operator_at(5) + 2, 0x10);
-    patched("attenuation above 1023", operator_at(5) + 5, 0x04);
+    patched("level above 1023", operator_at(5) + 5, 0x04);
     patched("envelope state 4", operator_at(5) + 6, 4);
-    patched("key bits 4", operator_at(5) + 7, 4);
-    patched("output past 14 bits", operator_at(5) + 10, 0x40);
-    patched("LFO noise register past 17 bits", kLfoNoiseAt + 2, 0x02);
-    patched("LFO reset flags 4", kLfoNoiseAt + 4, 4);
-    {
-        Damage d{"stuck (all-zero) LFO noise register", good};
-        for (size_t i = 0; i < 4; ++i) d.bytes[kLfoNoiseAt + i] = 0;
-        cases.push_back(d);
-    }
+    patched("key seen 2", operator_at(5) + 7, 2);
+    patched("output past 14 bits", operator_at(5) + 9, 0x40);
 
     // Start the chip from a different state so that a partial restore would show.
     chip.reset();
@@ -140,39 +145,61 @@ TEST_F(StateTest, ShortOrMalformedStreamsAreRefusedAndChangeNothing) {
     EXPECT_EQ(save(), good);
 }
 
-// A stream saved by the build before the chip followed the real one's
-// pipeline (version 1): three voices on algorithms 0, 4 and 5 with vibrato
-// and tremolo and noise on channel 8, 3000 samples after the key-ons. It
-// loads, keeping its registers, envelopes and phases, with everything it
-// lacks as after a reset, and the chip plays on from it.
-std::vector<uint8_t> version_1_stream() {
+// Streams saved by earlier builds: version 1 (before the chip followed the
+// real one's pipeline) and version 2 (before its units read their
+// registers at their own cycles), each of three voices on algorithms 0, 4
+// and 5 with vibrato and tremolo and noise on channel 8, 3000 samples after
+// the key-ons. They load, keeping their registers, envelopes and phases,
+// with everything they lack as after a reset, and the chip plays on from
+// them.
+std::vector<uint8_t> old_stream(int version) {
     std::vector<uint8_t> v;
-    if (FILE* f = std::fopen(SKV_YM2151_FIXTURES "/opm_stream_v1.bin", "rb")) {
+    const std::string path = std::string(SKV_YM2151_FIXTURES) + "/opm_stream_v" + std::to_string(version) + ".bin";
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
         int c;
         while ((c = std::fgetc(f)) != EOF) v.push_back(uint8_t(c));
         std::fclose(f);
     }
     return v;
 }
+std::vector<uint8_t> version_1_stream() { return old_stream(1); }
 
-TEST_F(StateTest, AVersion1StreamStillLoads) {
-    const std::vector<uint8_t> old = version_1_stream();
-    ASSERT_EQ(old.size(), 572u);
-    ASSERT_EQ(old[3], 1);
-    ASSERT_TRUE(chip.restore_state(old));
-    EXPECT_TRUE(std::equal(state().regs, state().regs + 256, old.begin() + 4));
-    EXPECT_EQ(state().regs[0x20], 0xc0 | (5 << 3) | 0);  // channel 0's connection
-    // The envelopes and phases came across; what version 1 lacked is as after a reset.
-    int sounding = 0;
-    for (const opm::OpmOperatorState& op : state().op) sounding += op.attenuation < 1023;
-    EXPECT_GE(sounding, 4);
-    EXPECT_EQ(state().csm_keyon, 0);
-    EXPECT_EQ(state().lfo_step_pending, 0);
-    EXPECT_GT(peak(render(4000)), 1000);
-    // It saves as version 2 and loads again.
-    std::vector<uint8_t> now = save();
-    EXPECT_EQ(now[3], 2);
-    EXPECT_TRUE(chip.restore_state(now));
+TEST_F(StateTest, EarlierVersionsStillLoad) {
+    for (auto [version, size] : {std::pair{1, size_t(572)}, {2, size_t(953)}}) {
+        chip.reset();
+        const std::vector<uint8_t> old = old_stream(version);
+        ASSERT_EQ(old.size(), size) << "version " << version;
+        ASSERT_EQ(old[3], version);
+        ASSERT_TRUE(chip.restore_state(old)) << "version " << version;
+        EXPECT_TRUE(std::equal(state().regs, state().regs + 256, old.begin() + 4)) << "version " << version;
+        EXPECT_EQ(state().regs[0x20], 0xc0 | (5 << 3) | 0);  // channel 0's connection
+        // The envelopes and phases came across; what the old stream lacked is as after a reset.
+        int sounding = 0;
+        for (uint16_t level : state().level) sounding += level < 1023;
+        EXPECT_GE(sounding, 4) << "version " << version;
+        EXPECT_EQ(state().csm_keyon, 0);
+        EXPECT_EQ(state().lfo.extra, 0);
+        EXPECT_GT(peak(render(4000)), 1000) << "version " << version;
+        // It saves as the current version and loads again.
+        std::vector<uint8_t> now = save();
+        EXPECT_EQ(now[3], 3);
+        EXPECT_TRUE(chip.restore_state(now));
+    }
+}
+
+TEST_F(StateTest, ADamagedVersion2StreamIsRefusedAndChangesNothing) {
+    std::vector<uint8_t> old = old_stream(2);
+    ASSERT_FALSE(old.empty());
+    single_sine(0x4a);
+    render(10);
+    const std::vector<uint8_t> before = save();
+    EXPECT_FALSE(chip.restore_state(std::vector<uint8_t>(old.begin(), old.end() - 1)));
+    // Version 2 after the registers (263 bytes): pending flags and CSM, then
+    // the 16-sample count.
+    std::vector<uint8_t> bad_count = old;
+    bad_count[4 + 263 + 3] = 16;
+    EXPECT_FALSE(chip.restore_state(bad_count));
+    EXPECT_EQ(save(), before);
 }
 
 TEST_F(StateTest, ADamagedVersion1StreamIsRefusedAndChangesNothing) {

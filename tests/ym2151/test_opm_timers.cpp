@@ -211,30 +211,32 @@ TEST_F(TimerTest, ResetDropsAnAssertedLine) {
 }
 
 // CSM: a load or an overflow of timer A keys on every operator for one pass
-// of the chip's slot cycle, which starts part-way through: slots 5-31 in
-// the next sample, slots 0-4 in the one after.
+// of the chip's slot cycle, which starts part-way through: slots 5-31 in the
+// pass after the next to run (the key is read at cycle s - 2 and CSM keys at
+// cycle 2), slots 0-4 in the one after.
 TEST_F(TimerTest, CsmKeysOnEveryOperatorForOnePassOfTheSlotCycle) {
     for (int slot = 0; slot < opm::kOperators; ++slot) w(uint8_t(0x80 + slot), 31);
+    apply_writes();
     w(0x14, 0x01);
     w(0x14, 0x81);  // CSM on a running timer: no load, no key-on yet
     render(4);
-    for (int slot = 0; slot < opm::kOperators; ++slot) EXPECT_EQ(state().op[slot].eg_state, opm::kEgRelease) << slot;
+    for (int slot = 0; slot < opm::kOperators; ++slot) EXPECT_EQ(state().eg_state[slot], opm::kEgRelease) << slot;
     chip.engine().timer_elapsed(0);
-    render(1);
+    render(3);
     for (int slot = 0; slot < opm::kOperators; ++slot) {
-        EXPECT_EQ(state().op[slot].eg_state, slot >= 5 ? opm::kEgAttack : opm::kEgRelease) << slot;
-        EXPECT_EQ(state().op[slot].attenuation, slot >= 5 ? 0 : 1023) << slot;
+        EXPECT_EQ(state().eg_state[slot], slot >= 5 ? opm::kEgAttack : opm::kEgRelease) << slot;
+        EXPECT_EQ(state().level[slot], slot >= 5 ? 0 : 1023) << slot;
     }
     render(1);
     for (int slot = 0; slot < opm::kOperators; ++slot)
-        EXPECT_EQ(state().op[slot].eg_state, slot >= 5 ? opm::kEgRelease : opm::kEgAttack) << slot;
+        EXPECT_EQ(state().eg_state[slot], slot >= 5 ? opm::kEgRelease : opm::kEgAttack) << slot;
     render(1);
-    for (int slot = 0; slot < opm::kOperators; ++slot) EXPECT_EQ(state().op[slot].eg_state, opm::kEgRelease) << slot;
+    for (int slot = 0; slot < opm::kOperators; ++slot) EXPECT_EQ(state().eg_state[slot], opm::kEgRelease) << slot;
     // Without CSM an expiry keys nothing.
     chip.reset();
     w(0x14, 0x01);
     report(0);
-    EXPECT_EQ(state().op[0].eg_state, opm::kEgRelease);
+    EXPECT_EQ(state().eg_state[0], opm::kEgRelease);
 }
 
 TEST_F(TimerTest, CsmLeavesARegisterKeyOnHeld) {
@@ -242,13 +244,14 @@ TEST_F(TimerTest, CsmLeavesARegisterKeyOnHeld) {
     w(0x14, 0x81);
     key_on(0, key_bit(kM1));
     chip.engine().timer_elapsed(0);
-    render(3);
-    EXPECT_NE(state().op[kM1].eg_state, opm::kEgRelease);
-    EXPECT_EQ(state().op[kM2].eg_state, opm::kEgRelease);
+    render(4);
+    EXPECT_NE(state().eg_state[kM1], opm::kEgRelease);
+    EXPECT_EQ(state().eg_state[kM2], opm::kEgRelease);
 }
 
 TEST_F(TimerTest, ControlPinsGoToTheInterface) {
     w(0x1b, 0xc2);
+    apply_writes();
     ASSERT_EQ(intf.ct_pins.size(), 1u);
     EXPECT_EQ(intf.ct_pins[0], 3);
 }

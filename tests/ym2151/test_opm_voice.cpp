@@ -38,6 +38,7 @@ protected:
         for (int i = 0; i < 4; ++i)
             if (keyed_ops & (1 << i)) bits |= key_bit(kOps[i]);
         key_on(0, bits);
+        apply_writes();
         // The right output, where slots 0-30 all arrive with the same delay.
         return render(n, 1);
     }
@@ -88,6 +89,7 @@ TEST_F(VoiceTest, FeedbackOnlyBendsM1) {
     set_channel(0, 7, 0x4a);
     set_operator(0, kC1, 1);
     key_on(0, key_bit(kC1));
+    apply_writes();
     EXPECT_EQ(render(2000, 1), plain);
     auto distance = [&](int fb) {
         std::vector<int32_t> bent = play(7, 0b0001, fb);
@@ -111,8 +113,9 @@ TEST_F(VoiceTest, NoiseReplacesChannelEightsLastOperator) {
         set_channel(7, 7, 0x4a);
         set_operator(7, kC2);
         key_on(7, key_bit(kC2));
+        apply_writes();
         std::vector<int32_t> s = render(4000);
-        return std::vector<int32_t>(s.begin() + 10, s.end());  // from the key-on on
+        return std::vector<int32_t>(s.begin() + kKeyOnDelay + kOutputLatency + 1, s.end());  // from the key-on on
     };
     std::vector<int32_t> sine = run(0x00);
     std::vector<int32_t> noise = run(0x80 | 31);
@@ -138,6 +141,7 @@ TEST_F(VoiceTest, NoiseReplacesChannelEightsLastOperator) {
     set_channel(7, 7, 0x4a);
     set_operator(7, kC2, 1, 0, 0, 8);
     key_on(7, key_bit(kC2));
+    apply_writes();
     std::vector<int32_t> quieter = render(2000);
     EXPECT_EQ(*std::max_element(quieter.begin() + 10, quieter.end()), 1912);
     EXPECT_EQ(*std::min_element(quieter.begin() + 10, quieter.end()), -1916);
@@ -145,9 +149,11 @@ TEST_F(VoiceTest, NoiseReplacesChannelEightsLastOperator) {
     chip.reset();
     w(0x0f, 0x9f);
     single_sine(0x4a);
+    apply_writes();
     std::vector<int32_t> other = render(4000);
     chip.reset();
     single_sine(0x4a);
+    apply_writes();
     EXPECT_EQ(render(4000), other);
 }
 
@@ -173,8 +179,10 @@ TEST_F(VoiceTest, EightChannelsAddUpInAnEighteenBitAccumulator) {
     for (int ch = 0; ch < 8; ++ch) {
         set_channel(ch, 7, 0x4a);
         for (int op : kOps) set_operator(ch, op);
-        key_on(ch, 0x78);
     }
+    apply_writes();
+    // All eight key-ons in one sample, as the chip could take them.
+    for (int ch = 0; ch < 8; ++ch) chip.engine().write(0x08, uint8_t(0x78 | ch));
     std::vector<int32_t> s = render(2000, 1);
     // 32 carriers in phase pass 2^17 on each peak: the accumulator wraps
     // and the wrapped sum is clipped to 16 bits for the DAC, so full scale
@@ -196,21 +204,28 @@ protected:
     }
 };
 
+// Steps the LFO position has taken since `last`, for the sawtooth (one a
+// step) on its 9-bit position.
+inline int saw_steps(uint16_t now, uint16_t& last) {
+    const int steps = (now - last) & 0x1ff;
+    last = now;
+    return steps;
+}
+
 TEST_F(LfoTest, FrequencyFromLfrq) {
     // LFRQ 255 is 52.9 Hz at 3.579545 MHz; LFRQ steps of 16 halve it.
     for (auto [lfrq, hz] : {std::pair{255, 52.9 * kBoardClock / 3579545.0}, {0xef, 52.9 / 2 * kBoardClock / 3579545.0},
                             {0xc0, 3.34}}) {
         chip.reset();
         lfo(lfrq, 0, 0, 0);
-        // Samples for 512 LFO steps (the phase may take several at once).
+        // Samples for 512 steps: two periods of the 8-bit waveform.
         int32_t s[2];
         int n = 0, steps = 0;
-        uint8_t last = state().lfo_phase;
+        uint16_t last = state().lfo.word;
         while (steps < 512 && n < 1000000) {
             chip.generate(s);
             ++n;
-            steps += uint8_t(state().lfo_phase - last);
-            last = state().lfo_phase;
+            steps += saw_steps(state().lfo.word, last);
         }
         double measured = 2 * kSampleRate / n;
         EXPECT_NEAR(measured, hz, hz * 0.01) << "LFRQ " << lfrq;
@@ -218,54 +233,49 @@ TEST_F(LfoTest, FrequencyFromLfrq) {
 }
 
 TEST_F(LfoTest, EveryRateTakesItsMantissaInSixteenthsPerPulse) {
-    // The exponent sets how often the phase pulses, 2^(e - 15) per half tick
-    // (8 samples); every 16 pulses take 16 steps plus the mantissa's. Odd
-    // mantissas need all four bits that pick the extra steps, at the top
-    // rate and at slow rates alike.
+    // The exponent sets how often the rate divider overflows, every
+    // 2^(15 - e) steps of it (a step every 8 samples); every 16 overflows
+    // take 16 steps plus the mantissa's. Odd mantissas need all four bits
+    // that pick the extra steps, at the top rate and at slow rates alike.
     for (int lfrq : {0xff, 0xf1, 0xf6, 0xe8, 0xe3, 0xda, 0xc4, 0x80, 0x25}) {
         chip.reset();
         lfo(lfrq, 0, 0, 0);
         const int64_t period = int64_t(8) << (15 - (lfrq >> 4));
-        render(int(2 * period));  // past the write and the first pulses
+        render(int(2 * period));  // past the write and the first overflows
         int32_t s[2];
         int steps = 0;
-        uint8_t last = state().lfo_phase;
+        uint16_t last = state().lfo.word;
         for (int64_t n = 0; n < 16 * period; ++n) {
             chip.generate(s);
-            steps += uint8_t(state().lfo_phase - last);
-            last = state().lfo_phase;
+            steps += saw_steps(state().lfo.word, last);
         }
         EXPECT_EQ(steps, 16 + (lfrq & 15)) << "LFRQ " << std::hex << lfrq;
     }
 }
 
-TEST_F(LfoTest, LatchesFollowTheHalfTicksAtTheTopRate) {
-    // LFRQ FF steps the phase every half tick. The AM changes only at the
-    // half ticks (samples 3 and 11 of the chip's 16) and the PM only every
-    // 8 samples, magnitude included, at 0 and 8.
+// The depth multipliers lock AM at samples 4 (mod 8) and PM at samples 0,
+// counted from the reset's release; nothing moves the latches in between.
+TEST_F(LfoTest, LatchesLockAtTheirSamples) {
     lfo(0xff, 0, 127, 127);
     int32_t s[2];
-    int am_changes = 0, pm_changes_at[2] = {0, 0};
-    uint8_t am = state().lfo_am, pm = state().lfo_pm;
-    for (int n = 0; n < 4096; ++n) {
-        const int phase = state().sample_phase;
+    int am_changes = 0, pm_changes = 0;
+    uint8_t am = state().lfo.am[0], pm = state().lfo.pm[0];
+    for (int n = apply_writes(); n < 4096; ++n) {  // the sample the chip runs next
         chip.generate(s);
-        if (state().lfo_am != am) {
+        if (state().lfo.am[0] != am) {
             ++am_changes;
-            EXPECT_EQ(phase & 7, 3) << "sample " << n;
+            EXPECT_EQ(n & 7, 4) << "sample " << n;
         }
-        if (state().lfo_pm != pm) {
-            ASSERT_EQ(phase & 7, 0) << "sample " << n;
-            ++pm_changes_at[phase >> 3];
+        if (state().lfo.pm[0] != pm) {
+            ++pm_changes;
+            EXPECT_EQ(n & 7, 0) << "sample " << n;
         }
-        am = state().lfo_am;
-        pm = state().lfo_pm;
+        am = state().lfo.am[0];
+        pm = state().lfo.pm[0];
     }
-    // 4096 samples are 512 half ticks and almost four LFO cycles: the AM
-    // moves at nearly every half tick, the PM at both latch times alike.
+    // At the top rate the position moves between any two locks.
     EXPECT_GT(am_changes, 400);
-    EXPECT_GT(pm_changes_at[0], 200);
-    EXPECT_GT(pm_changes_at[1], 200);
+    EXPECT_GT(pm_changes, 400);
 }
 
 TEST_F(LfoTest, PitchModulationDepthByPms) {
@@ -310,15 +320,11 @@ TEST_F(LfoTest, AmplitudeModulationDepthByAmsOnlyWhereEnabled) {
     EXPECT_EQ(peak(s, 1000, 32000), peak(s, 34000, 65000));
 }
 
-// The noise waveform holds a random level from one LFO pulse to the next,
-// whatever the noise generator (register 0F) does, and is the sawtooth at
-// that random phase: the pitch goes down exactly while the level is in the
-// quieter half.
-TEST_F(LfoTest, NoiseWaveHoldsARandomSawtoothPhaseFromPulseToPulse) {
-    struct Case {
-        int lfrq;
-        int samples_per_pulse;
-    };
+// The noise waveform takes its position from the noise generator at each
+// step and holds it until the next: the AM latch changes at most once per
+// step, and a different NFRQ (which clocks the noise generator) gives a
+// different sequence.
+TEST_F(LfoTest, NoiseWaveHoldsTheNoiseGeneratorsValueFromStepToStep) {
     auto am_sequence = [&](int lfrq, int noise_reg, int samples) {
         chip.reset();
         w(0x0f, uint8_t(noise_reg));
@@ -327,35 +333,19 @@ TEST_F(LfoTest, NoiseWaveHoldsARandomSawtoothPhaseFromPulseToPulse) {
         int32_t s[2];
         for (int i = 0; i < samples; ++i) {
             chip.generate(s);
-            am.push_back(state().lfo_am);
-            // Just after a PM latch that also took the sign, once both
-            // latches have read a pulse's byte.
-            if (i >= 32 && state().sample_phase == 1) {
-                const bool down = state().lfo_pm & 0x80;
-                EXPECT_EQ(down, state().lfo_am < 127) << "LFRQ " << lfrq << " sample " << i;
-            }
+            am.push_back(state().lfo.am[0]);
         }
         return am;
     };
-    for (const Case& c : {Case{0xe8, 16}, Case{0xc4, 64}, Case{0xb0, 128}}) {
-        const int pulses = 200, samples = pulses * c.samples_per_pulse;
-        const std::vector<int> am = am_sequence(c.lfrq, 0, samples);
-        // From after the first latches, which read the byte the reset left.
-        int changes = 0, last_change = -1;
-        for (int i = 16; i < samples; ++i) {
-            if (am[i] == am[i - 1]) continue;
-            ++changes;
-            if (last_change >= 0) {
-                EXPECT_GE(i - last_change, c.samples_per_pulse) << "LFRQ " << c.lfrq << " sample " << i;
-            }
-            last_change = i;
-        }
-        // A random byte repeats now and then, but rarely.
-        EXPECT_GT(changes, pulses * 9 / 10) << "LFRQ " << c.lfrq;
-        EXPECT_LE(changes, pulses) << "LFRQ " << c.lfrq;
-        // The noise generator's rate and enable change nothing.
-        for (int noise_reg : {0x1f, 0x90})
-            EXPECT_EQ(am_sequence(c.lfrq, noise_reg, samples), am) << "LFRQ " << c.lfrq << " register 0F " << noise_reg;
+    for (auto [lfrq, samples_per_step] : {std::pair{0xc4, 64}, {0xb0, 128}}) {
+        const int steps = 200, samples = steps * samples_per_step;
+        const std::vector<int> am = am_sequence(lfrq, 0, samples);
+        int changes = 0;
+        for (int i = 1; i < samples; ++i) changes += am[i] != am[i - 1];
+        // A value repeats now and then, but rarely.
+        EXPECT_GT(changes, steps * 9 / 10) << "LFRQ " << lfrq;
+        EXPECT_LE(changes, steps + 1) << "LFRQ " << lfrq;
+        EXPECT_NE(am_sequence(lfrq, 0x1f, samples), am) << "LFRQ " << lfrq;
     }
 }
 
@@ -378,7 +368,7 @@ TEST_F(LfoTest, EachWaveformLatchesThePmValuesTheChipGives) {
         int32_t s[2];
         for (int i = 0; i < 400000; ++i) {
             chip.generate(s);
-            if (i >= 64) codes.insert(state().lfo_pm);
+            if (i >= 64) codes.insert(state().lfo.pm[0]);
         }
         int lowest = 0, highest = 0;
         for (int v : codes) {
@@ -393,47 +383,41 @@ TEST_F(LfoTest, EachWaveformLatchesThePmValuesTheChipGives) {
     }
 }
 
+// Held, the test register's LFO reset clears the position every sample: only
+// a step taken since the last clear lives on, so the AM latch stays at the
+// top and the LFO moves again once the reset is let go.
 TEST_F(LfoTest, TestRegisterHoldsTheLfoAtItsStart) {
     lfo(255, 0, 127, 0);
     render(5000);
-    EXPECT_NE(state().lfo_phase, 0);
+    EXPECT_NE(state().lfo.word, 0);
     w(0x01, 0x02);
-    // Held, the phase is cleared twice every 8 samples; only a pulse's step
-    // lives until the next clear, so the AM stays within a step of its top
-    // and the PM latch (samples 0 and 8 of the cycle) always finds the
-    // phase at 0.
     int32_t s[2];
     for (int n = 0; n < 5000; ++n) {
-        const bool pm_latch = (state().sample_phase & 7) == 0;
         chip.generate(s);
-        EXPECT_LE(state().lfo_phase, 1) << "sample " << n;
-        if (pm_latch) {
-            EXPECT_EQ(state().lfo_phase, 0) << "sample " << n;
-        }
-        if (n >= 8) {  // after a half tick's AM latch
-            EXPECT_GE(state().lfo_am, (253 * 127) >> 7) << "sample " << n;
-        }
+        EXPECT_LE(state().lfo.word, 2) << "sample " << n;
+        if (n >= 8) EXPECT_GE(state().lfo.am[0], 251) << "sample " << n;
     }
     w(0x01, 0x00);
     render(5000);
-    EXPECT_GT(state().lfo_phase, 1);
+    EXPECT_GT(state().lfo.word, 2);
 }
 
 // The LFO reset against the real chip's output for three holds (600, 2 and
-// 300 samples) of a triangle at LFRQ E8: the phase the AM latch reads at
-// the eleventh sample of a cycle, well after each release. A reset let go
-// after a tick leaves the phase one step further on (the first hold), one
-// let go before any tick leaves it at 0 (the second); the rate's counter
-// runs on through a hold, so the third comes out of it on the other half of
-// its 1.5-step pattern.
+// 300 samples) of a triangle at LFRQ E8: the AM latch a while after each
+// release. The divider runs on through a hold, so each release comes out
+// of it at its own point of the rate's pattern.
 TEST_F(LfoTest, ResetHoldsAndReleasesAsTheChipDoes) {
     struct Hold {
-        int from, to, check, am_phase;
+        int from, to, check, am;
     };
-    static constexpr Hold kHolds[] = {{4000, 4600, 5803, 114}, {8000, 8002, 9003, 95}, {12000, 12300, 13195, 84}};
+    static constexpr Hold kHolds[] = {{4000, 4600, 5804, 26}, {8000, 8002, 9004, 64}, {12000, 12300, 13196, 86}};
+    // The reference case's writes, two samples apart.
     render(56);
-    lfo(0xe8, 2, 127, 127);
-    int at = 56;
+    for (auto [reg, value] : {std::pair{0x18, 0xe8}, {0x19, 0x7f}, {0x19, 0xff}, {0x1b, 0x02}}) {
+        w(uint8_t(reg), uint8_t(value));
+        render(2);
+    }
+    int at = 64;
     for (const Hold& h : kHolds) {
         render(h.from - at);
         w(0x01, 0x02);
@@ -441,27 +425,25 @@ TEST_F(LfoTest, ResetHoldsAndReleasesAsTheChipDoes) {
         w(0x01, 0x00);
         render(h.check + 1 - h.to);
         at = h.check + 1;
-        ASSERT_EQ(state().sample_phase, (h.check + 1) & 15);
-        EXPECT_EQ(state().lfo_phase, h.am_phase) << "hold " << h.from << "-" << h.to;
-        EXPECT_EQ(state().lfo_am, ((255 - 2 * h.am_phase) * 127) >> 7) << "hold " << h.from << "-" << h.to;
+        EXPECT_EQ(state().lfo.am[0], h.am) << "hold " << h.from << "-" << h.to;
     }
 }
 
-// The sample the reset starts in latches no PM; the next latch, 8 samples
-// on, takes the magnitude with the sign from the phase the reset cleared.
+// The sample the reset starts in locks no PM; the next lock, 8 samples on,
+// takes the cleared position: +0 for the triangle.
 TEST_F(LfoTest, ResetKeepsThePmLatchForItsFirstSample) {
     render(56);
     lfo(0xe8, 2, 0, 127);
     render(4000 - 56);
-    const uint8_t before = state().lfo_pm;
+    const uint8_t before = state().lfo.pm[0];
     ASSERT_NE(before & 127, 0);
     w(0x01, 0x02);
     for (int n = 0; n < 8; ++n) {
         render(1);
-        EXPECT_EQ(state().lfo_pm, before) << "sample " << n;
+        EXPECT_EQ(state().lfo.pm[0], before) << "sample " << n;
     }
     render(1);
-    EXPECT_EQ(state().lfo_pm, 0);
+    EXPECT_EQ(state().lfo.pm[0], 0);
 }
 
 }  // namespace

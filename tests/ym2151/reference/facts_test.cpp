@@ -58,7 +58,7 @@ TEST_F(PitchFacts, EveryKeyCodeFractionAndDt2) {
     ASSERT_EQ(blocks.size(), 32768u);
     wrong = 0;
     for (const auto& r : blocks)
-        if (unbent(r[0], r[1], 0, r[2], 1).block != r[5] && ++wrong <= 5)
+        if (unbent(r[0], r[1], 0, r[2], 1).code != r[5] && ++wrong <= 5)
             ADD_FAILURE() << "block of kc " << r[0] << " kf " << r[1] << " dt2 " << r[2];
     EXPECT_EQ(wrong, 0);
 }
@@ -104,7 +104,7 @@ TEST_F(PitchFacts, BendAndUnusedCodes) {
     for (const auto& r : unused) {
         // A downward bend of -0 keeps an unused code where it is.
         const opm::PhaseStep st = opm::phase_step(opm::pm_key(r[0] * 64 + r[1], 0x80, 1), 0, r[2], 1);
-        if ((st.increment != uint32_t(r[3]) || st.block != r[4]) && ++wrong <= 5)
+        if ((st.increment != uint32_t(r[3]) || st.code != r[4]) && ++wrong <= 5)
             ADD_FAILURE() << "unused kc " << r[0] << " kf " << r[1] << " dt2 " << r[2];
     }
     EXPECT_EQ(wrong, 0);

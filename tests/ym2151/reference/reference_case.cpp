@@ -94,7 +94,7 @@ std::vector<std::string> list_cases(const std::string& folder) {
     return names;
 }
 
-ChipRun run_chip(const ReferenceCase& c) {
+ChipRun run_chip(const ReferenceCase& c, std::vector<ChipSnapshot>* states) {
     opm_test::CountingInterface intf;
     opm::OpmChip chip(intf);
     chip.reset();
@@ -111,8 +111,103 @@ ChipRun run_chip(const ReferenceCase& c) {
         chip.generate(&run.out[2 * size_t(s)], 1);
         intf.count(opm::kClocksPerSample);
         run.status[s] = chip.read(1);
+        if (states) {
+            const opm::OpmState& st = chip.engine().state();
+            ChipSnapshot snap;
+            std::memcpy(snap.level, st.level, sizeof snap.level);
+            std::memcpy(snap.eg_state, st.eg_state, sizeof snap.eg_state);
+            std::memcpy(snap.phase, st.phase, sizeof snap.phase);
+            snap.am = st.lfo.am[1];  // the lock of the pass's sample
+            snap.pm = st.lfo.pm[1];
+            states->push_back(snap);
+        }
     }
     return run;
+}
+
+bool load_trace(const std::string& folder, const std::string& name, std::vector<uint8_t>& trace) {
+    std::string raw;
+    if (!read_gzip(folder + "/" + name + ".trace.gz", raw)) return false;
+    trace.assign(raw.begin(), raw.end());
+    return true;
+}
+
+namespace {
+
+constexpr size_t kTraceRecord = 194;
+
+// A slot's unit works on the pass that starts in sample n at cycle s + u
+// (envelope state s + 2, level s + 3, phase s + 8); the trace, taken at the
+// end of each sample period, shows it in sample n while s + u is below 32
+// and in sample n + 1 after. Our chip runs the pass of sample n in its
+// sample n + 1.
+inline size_t ours_for(size_t k, int slot, int update_cycle) { return k + 1 - (slot + update_cycle > 31 ? 1 : 0); }
+
+}  // namespace
+
+std::string first_trace_departure(const std::vector<uint8_t>& trace, const std::vector<ChipSnapshot>& ours) {
+    const size_t records = trace.size() / kTraceRecord;
+    char buf[160];
+    for (size_t k = 1; k < records; ++k) {
+        const uint8_t* r = &trace[k * kTraceRecord];
+        for (int slot = 0; slot < opm::kOperators; ++slot) {
+            const unsigned word = r[2 * slot] | r[2 * slot + 1] << 8;
+            const unsigned level = word & 0x3ff, state = (word >> 12) & 3;
+            const size_t gl = ours_for(k, slot, 3), gs = ours_for(k, slot, 2), gp = ours_for(k, slot, 8);
+            if (gl < ours.size() && ours[gl].level[slot] != level) {
+                std::snprintf(buf, sizeof buf, "envelope level of slot %d departs at sample %zu: %u, chip %u", slot, k,
+                              ours[gl].level[slot], level);
+                return buf;
+            }
+            if (gs < ours.size() && ours[gs].eg_state[slot] != state) {
+                std::snprintf(buf, sizeof buf, "envelope state of slot %d departs at sample %zu: %u, chip %u", slot, k,
+                              ours[gs].eg_state[slot], state);
+                return buf;
+            }
+            // An idle slot's phase stands still in our chip (nothing hears
+            // it before a key-on sets it to 0); the chip's keeps turning, so
+            // the advance into the pass that leaves idle is not comparable.
+            auto idle = [&](size_t g) { return ours[g].level[slot] == 0x3ff && ours[g].eg_state[slot] == opm::kEgRelease; };
+            if (gp < ours.size() && gp > 0 && !idle(gp) && !idle(gp - 1)) {
+                const uint8_t* a = r + 64 + 4 * slot;
+                const uint32_t advance = a[0] | a[1] << 8 | a[2] << 16 | uint32_t(a[3]) << 24;
+                const uint32_t mine = (ours[gp].phase[slot] - ours[gp - 1].phase[slot]) & 0xfffff;
+                if (mine != advance) {
+                    std::snprintf(buf, sizeof buf, "phase advance of slot %d departs at sample %zu: %u, chip %u", slot,
+                                  k, mine, advance);
+                    return buf;
+                }
+            }
+        }
+        const uint8_t am = r[192], pm = r[193];
+        if (k + 1 < ours.size() && (ours[k + 1].am != am || ours[k + 1].pm != pm)) {
+            std::snprintf(buf, sizeof buf, "LFO latches depart at sample %zu: AM %u PM %02x, chip AM %u PM %02x", k,
+                          ours[k + 1].am, ours[k + 1].pm, am, pm);
+            return buf;
+        }
+    }
+    return "";
+}
+
+}  // namespace ymref
+
+namespace ymref {
+
+void print_trace(FILE* f, const std::vector<uint8_t>& trace, const std::vector<ChipSnapshot>& ours, int slot,
+                 size_t from, size_t count) {
+    std::fprintf(f, "# slot %d: sample, level ours/chip, state ours/chip, advance ours/chip, AM, PM\n", slot);
+    const size_t records = trace.size() / kTraceRecord;
+    for (size_t k = std::max<size_t>(from, 1); k < from + count && k < records; ++k) {
+        const uint8_t* r = &trace[k * kTraceRecord];
+        const unsigned word = r[2 * slot] | r[2 * slot + 1] << 8;
+        const uint8_t* a = r + 64 + 4 * slot;
+        const uint32_t advance = a[0] | a[1] << 8 | a[2] << 16 | uint32_t(a[3]) << 24;
+        const size_t gl = ours_for(k, slot, 3), gs = ours_for(k, slot, 2), gp = ours_for(k, slot, 8);
+        if (gp >= ours.size()) break;
+        std::fprintf(f, "%zu  %4u %4u  %u %u  %7u %7u  %3u %3u  %02x %02x\n", k, ours[gl].level[slot], word & 0x3ff,
+                     ours[gs].eg_state[slot], (word >> 12) & 3, (ours[gp].phase[slot] - ours[gp - 1].phase[slot]) & 0xfffff,
+                     advance, ours[k + 1].am, r[192], ours[k + 1].pm, r[193]);
+    }
 }
 
 }  // namespace ymref

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,30 @@ struct ChipRun {
     std::vector<int32_t> out;  // L, R interleaved
     std::vector<uint8_t> status;
 };
-ChipRun run_chip(const ReferenceCase& c);
+
+// Our chip's inner state after one sample: what the reference's traces
+// record (envelope level and state, phase, the LFO latches).
+struct ChipSnapshot {
+    uint16_t level[opm::kOperators];
+    uint8_t eg_state[opm::kOperators];
+    uint32_t phase[opm::kOperators];
+    uint8_t am, pm;
+};
+// With states, also records a snapshot after every sample.
+ChipRun run_chip(const ReferenceCase& c, std::vector<ChipSnapshot>* states = nullptr);
+
+// The reference's trace of a case (NAME.trace.gz, 194 bytes a sample), or
+// false when the case has none.
+bool load_trace(const std::string& folder, const std::string& name, std::vector<uint8_t>& trace);
+
+// Where our inner state first departs from the trace, each slot's values
+// compared at the one offset at which its unit's update shows in the trace;
+// empty when nothing departs.
+std::string first_trace_departure(const std::vector<uint8_t>& trace, const std::vector<ChipSnapshot>& ours);
+
+// Prints one slot's trace beside ours (level, state, phase advance, LFO
+// latches) for samples [from, from + count).
+void print_trace(FILE* f, const std::vector<uint8_t>& trace, const std::vector<ChipSnapshot>& ours, int slot,
+                 size_t from, size_t count);
 
 }  // namespace ymref

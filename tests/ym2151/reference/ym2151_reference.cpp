@@ -3,7 +3,7 @@
 // outputs sample for sample, and the two timer flags of the status byte.
 //
 //   ym2151_reference [--must-pass FILE] [--departures FILE] [--only PREFIX]
-//                    [--lag L] [--dump DIR] [FOLDER]
+//                    [--lag L] [--dump DIR] [--show SLOT:FROM:COUNT] [FOLDER]
 //
 // The reference output runs a few samples behind ours (the chip's pipeline);
 // one lag, the same for every case, is chosen to line them up and printed.
@@ -133,7 +133,7 @@ bool is_dir(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string folder = SKV_DEFAULT_YM_REFERENCE, must_pass_path, departures_path, only, dump_dir;
+    std::string folder = SKV_DEFAULT_YM_REFERENCE, must_pass_path, departures_path, only, dump_dir, show;
     int forced_lag = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -148,12 +148,14 @@ int main(int argc, char** argv) {
             forced_lag = std::atoi(argv[++i]);
         else if (arg == "--dump" && has_value)
             dump_dir = argv[++i];
+        else if (arg == "--show" && has_value)
+            show = argv[++i];
         else if (!arg.empty() && arg[0] != '-')
             folder = arg;
         else {
             std::fprintf(stderr,
                          "usage: ym2151_reference [--must-pass FILE] [--departures FILE] [--only PREFIX] [--lag L] "
-                         "[--dump DIR] [FOLDER]\n");
+                         "[--dump DIR] [--show SLOT:FROM:COUNT] [FOLDER]\n");
             return 2;
         }
     }
@@ -180,6 +182,7 @@ int main(int argc, char** argv) {
     struct Run {
         ymref::ReferenceCase ref;
         ymref::ChipRun ours;
+        std::string trace_departure;  // where our inner state first departs from the case's trace
     };
     std::vector<Run> runs;
     for (const std::string& name : ymref::list_cases(folder)) {
@@ -191,7 +194,19 @@ int main(int argc, char** argv) {
             if (must_pass.count(name)) ok = false;
             continue;
         }
-        r.ours = ymref::run_chip(r.ref);
+        std::vector<uint8_t> trace;
+        if (ymref::load_trace(folder, name, trace)) {
+            std::vector<ymref::ChipSnapshot> states;
+            r.ours = ymref::run_chip(r.ref, &states);
+            r.trace_departure = ymref::first_trace_departure(trace, states);
+            int slot = 0;
+            size_t from = 0, count = 0;
+            if (!show.empty() && std::sscanf(show.c_str(), "%d:%zu:%zu", &slot, &from, &count) == 3 && slot >= 0 &&
+                slot < opm::kOperators)
+                ymref::print_trace(stdout, trace, states, slot, from, count);
+        } else {
+            r.ours = ymref::run_chip(r.ref);
+        }
         runs.push_back(std::move(r));
     }
     for (const std::string& name : must_pass) {
@@ -247,6 +262,7 @@ int main(int argc, char** argv) {
                 std::printf(" (departure, bound %s dB%s)", db(d->second.bound_db).c_str(), passes ? "" : ", exceeded");
             }
             std::printf("\n");
+            if (!r.trace_departure.empty()) std::printf("  %s\n", r.trace_departure.c_str());
         }
         if (c.worst() > worst || (c.first_status_diff >= 0 && std::isinf(worst) && worst < 0)) {
             worst = std::max(c.worst(), worst);

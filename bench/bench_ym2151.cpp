@@ -89,9 +89,10 @@ BENCHMARK(BM_ChipEightChannels);
 BENCHMARK(BM_BoardFrame)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    // What the chip cost before it followed the real one's pipeline, measured
-    // with this benchmark on the development machine (medians of five runs).
-    benchmark::AddCustomContext("before (ns per sample)", "idle 196, eight channels 472, board frame 477");
+    // What the chip cost before each slot's units read their registers at
+    // their own cycles, measured side by side with this one on the
+    // development machine (medians of four alternating runs on one core).
+    benchmark::AddCustomContext("before (ns per sample)", "idle 79, eight channels 298, board frame 303");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

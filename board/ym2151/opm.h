@@ -141,10 +141,12 @@ struct OpmState {
     // Derived from the register files (not in the stream): each slot's
     // fields as its units read them in the pass being run.
     SlotRegisters slot[kOperators];
+    uint32_t key_on;  // the slots' key_on fields as one mask
 
     // Envelope generator.
     uint8_t eg_divider;   // the pass being run, modulo 3: the envelope steps in pass 2
     uint32_t eg_counter;  // envelope clocks
+    uint32_t key_seen;    // each slot's key as its envelope last acted on it
 
     OpmLfo lfo;
     OpmNoise noise;
@@ -152,7 +154,6 @@ struct OpmState {
     uint32_t phase[kOperators];     // 20 bits; one waveform period
     uint16_t level[kOperators];     // envelope, 10 bits, 0 = loudest, 0.09375 dB a step
     uint8_t eg_state[kOperators];   // EgState
-    uint8_t key_seen[kOperators];   // the key as the envelope last acted on it
     int16_t output[kOperators];     // last output, 14 bits signed
     int16_t output_before[kOperators];  // the one before: what an operator too close behind reads
     int16_t feedback[kChannels][2];     // last two outputs of M1

@@ -55,18 +55,24 @@ void OpmEngine::clock_envelopes() {
     const uint32_t csm_slots = st_.csm_keyon == 2   ? ~0u << kCsmFirstSlot
                                : st_.csm_keyon == 1 ? ~(~0u << kCsmFirstSlot)
                                                     : 0;
-    uint32_t restarted = 0, idle = 0;
-    for (int slot = 0; slot < kOperators; ++slot) {
+    const uint32_t keys = st_.key_on | csm_slots;
+    const uint32_t edges = keys ^ st_.key_seen;
+    st_.key_seen = keys;
+    // A released envelope at full attenuation stays there until a key-on:
+    // the slots idle in the last pass without one need no look.
+    uint32_t idle = idle_ & ~edges;
+    uint32_t restarted = 0;
+    for (uint32_t todo = ~idle; todo; todo &= todo - 1) {
+        const int slot = __builtin_ctz(todo);
+        const uint32_t bit = 1u << slot;
         const SlotRegisters& r = st_.slot[slot];
-        const uint8_t key = r.key_on | ((csm_slots >> slot) & 1);
         const uint8_t found = st_.eg_state[slot];
         uint8_t state = found;
         int level = st_.level[slot];
         bool step = tick;
-        if (key != st_.key_seen[slot]) {
-            st_.key_seen[slot] = key;
-            if (key) {
-                restarted |= 1u << slot;
+        if (edges & bit) {
+            if (keys & bit) {
+                restarted |= bit;
                 state = kEgAttack;
                 if (scaled_rate(r.ar, code_[slot], r.ks) >= 62) level = 0;
                 step = false;
@@ -75,8 +81,7 @@ void OpmEngine::clock_envelopes() {
                 state = kEgRelease;
             }
         } else if (found == kEgRelease && level == kAttenuationMax) {
-            // A released envelope at full attenuation stays there.
-            idle |= 1u << slot;
+            idle |= bit;
             continue;
         } else if (found == kEgAttack && level == 0) {
             state = kEgDecay;

@@ -89,10 +89,10 @@ inline int32_t dac_output(int32_t sum) {
 // s + 8); a slot keyed on in this pass starts from 0 instead. An idle
 // slot's phase need not move: nothing hears it before a key-on sets it to 0.
 void OpmEngine::advance_phases() {
-    const uint32_t skip = restarted_ | idle_;
-    for (int slot = 0; slot < kOperators; ++slot) {
-        if (restarted_ >> slot & 1) st_.phase[slot] = 0;
-        if (!(skip >> slot & 1)) st_.phase[slot] = (st_.phase[slot] + increment_[slot]) & 0xfffff;
+    for (uint32_t bits = restarted_; bits; bits &= bits - 1) st_.phase[__builtin_ctz(bits)] = 0;
+    for (uint32_t bits = ~(restarted_ | idle_); bits; bits &= bits - 1) {
+        const int slot = __builtin_ctz(bits);
+        st_.phase[slot] = (st_.phase[slot] + increment_[slot]) & 0xfffff;
     }
 }
 

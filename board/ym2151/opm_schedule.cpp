@@ -74,6 +74,7 @@ static void fetch_register(OpmState& st, int reg) {
         if (reg >= kKeyLatch && reg < kKeyLatch + kChannels) {
             static constexpr int kKeyBit[4] = {0, 2, 1, 3};  // M1 C1 M2 C2 in bits 0-3
             r.key_on = (read(slot, Reads::kKey) >> kKeyBit[slot >> 3]) & 1;
+            st.key_on = (st.key_on & ~(1u << slot)) | uint32_t(r.key_on) << slot;
             continue;
         }
         switch (reg & 0xf8) {

@@ -115,6 +115,7 @@ void transfer(Stream& s, OpmState& st) {
     s.u8(st.sample_phase);
     s.u8(st.eg_divider);
     s.u32(st.eg_counter);
+    s.u32(st.key_seen);
 
     OpmLfo& l = st.lfo;
     s.u16(l.divider);
@@ -147,7 +148,6 @@ void transfer(Stream& s, OpmState& st) {
         s.u32(st.phase[slot]);
         s.u16(st.level[slot]);
         s.u8(st.eg_state[slot]);
-        s.u8(st.key_seen[slot]);
         s.i16(st.output[slot]);
         s.i16(st.output_before[slot]);
     }
@@ -206,7 +206,7 @@ void read_v1(StreamReader& s, OpmState& st, uint8_t* keys) {
     read_old_feedback(s, st);
     for (int slot = 0; slot < kOperators; ++slot) {
         keys[slot] = read_old_operator(s, st, slot);
-        st.key_seen[slot] = keys[slot] & 1;
+        st.key_seen |= uint32_t(keys[slot] & 1) << slot;
     }
     st.lfo.word = lfo_phase;
     if (csm_keyon > 1 || lfo_counter >= (1u << 22) || noise_counter >= 32 || noise_lfsr == 0 ||
@@ -230,16 +230,19 @@ void read_v2(StreamReader& s, OpmState& st, uint8_t* keys) {
     s.skip(65);  // the phase generator's copies of DT1/MUL and DT2
     read_old_feedback(s, st);
     for (int slot = 0; slot < kOperators; ++slot) {
+        uint8_t seen = 0;
         keys[slot] = read_old_operator(s, st, slot);
-        s.u8(st.key_seen[slot]);
+        s.u8(seen);
         s.i16(st.output[slot]);
         st.output_before[slot] = st.output[slot];
+        if (seen > 1) s.ok = false;
+        st.key_seen |= uint32_t(seen) << slot;
     }
     s.skip(2 * kChannels * 3 * 4 + 2 * 2 + 1 + 4 + 4 + 2 + 1);  // the old output stage
     st.lfo.word = lfo_phase;
     for (uint8_t& am : st.lfo.am) am = lfo_am;
     for (uint8_t& pm : st.lfo.pm) pm = lfo_pm;
-    if (st.sample_phase > 15 || st.key_seen[0] > 1) s.ok = false;
+    if (st.sample_phase > 15) s.ok = false;
 }
 
 // An old stream's key bits become the channels' key-on latches; its
@@ -282,7 +285,6 @@ bool in_range(const OpmState& st) {
     for (int slot = 0; slot < kOperators; ++slot) {
         if (st.phase[slot] >= (1u << 20) || st.level[slot] > kAttenuationMax || st.eg_state[slot] > kEgRelease)
             return false;
-        if (st.key_seen[slot] > 1) return false;
         for (int16_t v : {st.output[slot], st.output_before[slot]})
             if (v < -8192 || v > 8192) return false;
     }

@@ -83,17 +83,16 @@ TEST_F(StateTest, SaveAppendsToTheVector) {
 
 // Where fields sit in a version-3 stream: the tag and version, the register
 // file (266 bytes with the key-on latches and LFO depths) and the three
-// before it, the change bits of four samples (160 bytes), 18 bytes of
-// write queue (empty here), timers and envelope clock, the LFO (24 bytes),
-// the noise generator (10),
-// then 12 bytes per slot (phase, level, envelope state, key seen, output
-// and the one before).
+// before it, the change bits of four samples (160 bytes), 22 bytes of write
+// queue (empty here), timers, envelope clock and keys, the LFO (24 bytes),
+// the noise generator (10), then 11 bytes per slot (phase, level, envelope
+// state, output and the one before).
 constexpr size_t kFileBytes = 266;
 constexpr size_t kChangedAt = 4 + 4 * kFileBytes;
-constexpr size_t kLfoAt = kChangedAt + 160 + 18;
+constexpr size_t kLfoAt = kChangedAt + 160 + 22;
 constexpr size_t kNoiseAt = kLfoAt + 24;
 constexpr size_t kOperatorsAt = kNoiseAt + 10;
-constexpr size_t operator_at(int slot) { return kOperatorsAt + 12 * size_t(slot); }
+constexpr size_t operator_at(int slot) { return kOperatorsAt + 11 * size_t(slot); }
 
 TEST_F(StateTest, ShortOrMalformedStreamsAreRefusedAndChangeNothing) {
     busy_chip();
@@ -123,8 +122,8 @@ TEST_F(StateTest, ShortOrMalformedStreamsAreRefusedAndChangeNothing) {
     patched("phase past 20 bits", operator_at(5) + 2, 0x10);
     patched("level above 1023", operator_at(5) + 5, 0x04);
     patched("envelope state 4", operator_at(5) + 6, 4);
-    patched("key seen 2", operator_at(5) + 7, 2);
-    patched("output past 14 bits", operator_at(5) + 9, 0x40);
+    patched("output past 14 bits", operator_at(5) + 8, 0x40);
+    patched("earlier output past 14 bits", operator_at(5) + 10, 0xc0);
 
     // Start the chip from a different state so that a partial restore would show.
     chip.reset();

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     // What the chip cost before each slot's units read their registers at
     // their own cycles, measured side by side with this one on the
     // development machine (medians of four alternating runs on one core).
-    benchmark::AddCustomContext("before (ns per sample)", "idle 79, eight channels 298, board frame 303");
+    benchmark::AddCustomContext("before (ns per sample)", "idle 79, eight channels 295, board frame 300");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

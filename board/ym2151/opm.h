@@ -155,8 +155,9 @@ struct OpmState {
     uint16_t level[kOperators];     // envelope, 10 bits, 0 = loudest, 0.09375 dB a step
     uint8_t eg_state[kOperators];   // EgState
     int16_t output[kOperators];     // last output, 14 bits signed
-    int16_t output_before[kOperators];  // the one before: what an operator too close behind reads
-    int16_t feedback[kChannels][2];     // last two outputs of M1
+    // The one before: what an operator too close behind reads, and with the
+    // last the two outputs M1's feedback averages.
+    int16_t output_before[kOperators];
 
     // Output stage: what the last pass left for this sample's outputs:
     // slots 15-30 on the left, and slot 31.

@@ -14,7 +14,6 @@ constexpr int kM1 = 0, kM2 = 8, kC1 = 16, kC2 = 24;
 constexpr int kAttenuationMax = 0x3ff;
 constexpr int kCyclesPerSample = 32;  // one slot per internal cycle
 
-struct OpmState;
 // The state the chip's reset input leaves.
 void power_on_state(OpmState& st);
 
@@ -52,13 +51,6 @@ constexpr int kLfoLockCycle = 15;
 // slot (register_take_cycle).
 constexpr int kModeTakeCycle = 3;
 constexpr int kKeyLatchTakeCycle = 29;
-
-// The take cycle of a register for the slot a unit reads it for.
-int register_take_cycle(int reg, int slot);
-
-// How many samples before a slot's pass the register file a unit reads
-// dates from: -1 (the next sample's writes already) to 2.
-int files_back(int reg, int slot, Reads unit);
 
 // Every slot field from the register files as they stand.
 void fetch_all_registers(OpmState& st);

@@ -58,16 +58,14 @@ inline int32_t operator_wave(uint32_t phase10, uint32_t attenuation) {
 
 // The noise output: a sign from the noise generator on the slot's level
 // taken linearly (inverted, top eight bits) rather than through the
-// exponential table. Fully attenuated, the negative side still reads -8.
+// exponential table. At the bottom the negative side reads -1, and -8 once
+// the attenuation's top nine bits are all set (1022 and 1023).
 inline int32_t noise_output(uint32_t attenuation, uint32_t bit) {
     const int32_t magnitude = int32_t((~attenuation & 0x3ff) >> 2) << 3;
     if (bit) return magnitude;
     if (magnitude) return ~magnitude;
-    // At the bottom the negative side reads -1, and -8 once the
-    // attenuation's top nine bits are all set (1022 and 1023).
     return attenuation >= 0x3fe ? -8 : -1;
 }
-
 
 // The output accumulator is 18 bits wide and wraps; the sum is then clipped
 // to 16 bits for the companion DAC, which takes a 10-bit mantissa and a
@@ -144,8 +142,7 @@ void OpmEngine::run_operators(int32_t* out) {
         // A channel whose four slots are idle and last gave 0 gives 0 again.
         const bool quiet = ((idle_ >> ch) & 0x01010101u) == 0x01010101u &&
                            (st_.output[m1] | st_.output[m2] | st_.output[c1] | st_.output[c2] |
-                            st_.output_before[m1] | st_.output_before[c1] | st_.feedback[ch][0] |
-                            st_.feedback[ch][1]) == 0;
+                            st_.output_before[m1] | st_.output_before[c1]) == 0;
         if (quiet) {
             if (ch == 7) late_slot31(0);
             continue;
@@ -158,17 +155,15 @@ void OpmEngine::run_operators(int32_t* out) {
         };
         // The modulation inputs follow the algorithm as the slot read it
         // for them; whether it is a carrier, as it read it for the output.
-        // Which inputs and outputs a slot's algorithm picks, as masks: the
-        // algorithms vary by channel, so branches on them mispredict.
+        // Both as masks: the algorithms vary by channel, so branches on
+        // them mispredict.
         auto uses = [&](int slot, uint8_t table) { return -int32_t((table >> st_.slot[slot].connect) & 1); };
         auto carrier = [&](int slot, uint8_t table) { return -int32_t((table >> st_.slot[slot].carrier_connect) & 1); };
 
         // M1 modulates itself with the average of its last two outputs.
         const int fb = st_.slot[m1].feedback;
-        const int32_t fb_mod = fb ? (st_.feedback[ch][0] + st_.feedback[ch][1]) >> (10 - fb) : 0;
+        const int32_t fb_mod = fb ? (st_.output[m1] + st_.output_before[m1]) >> (10 - fb) : 0;
         const int32_t out_m1 = run(m1, fb_mod);
-        st_.feedback[ch][1] = st_.feedback[ch][0];
-        st_.feedback[ch][0] = int16_t(out_m1);
         emit(m1, out_m1 & carrier(m1, kCarriers[0]));
 
         const int32_t m2_in = (st_.output_before[m1] & uses(m2, kM2FromEarlierM1)) + (st_.output[c1] & uses(m2, kM2FromC1));

@@ -29,10 +29,12 @@ inline int samples_floor(int cycles) {
     return cycles >= 0 ? cycles / kCyclesPerSample : -((-cycles + kCyclesPerSample - 1) / kCyclesPerSample);
 }
 
-}  // namespace
+inline bool is_key_latch(int reg) { return reg >= kKeyLatch && reg < kKeyLatch + kChannels; }
 
+// The cycle a register's write is taken at, for the slot a unit reads it
+// for.
 int register_take_cycle(int reg, int slot) {
-    if (reg >= kKeyLatch && reg < kKeyLatch + kChannels) return kKeyLatchTakeCycle;
+    if (is_key_latch(reg)) return kKeyLatchTakeCycle;
     if (reg >= 0x40 && reg < 0x100) return slot >= 4 ? slot : kCyclesPerSample + slot;
     if (reg >= 0x20 && reg < 0x40) {
         // The first cycle from 4 on that falls on the channel.
@@ -42,8 +44,10 @@ int register_take_cycle(int reg, int slot) {
     return kModeTakeCycle;
 }
 
+// How many samples before a slot's pass the register file a unit reads
+// dates from: -1 (the next sample's writes already) to 2. A read sees a
+// write when it comes after the take cycle.
 int files_back(int reg, int slot, Reads unit) {
-    // A read sees the write when it comes after the take cycle.
     const int read = slot + kReadCycle[int(unit)];
     return samples_floor(register_take_cycle(reg, slot) - read) + 1;
 }
@@ -51,27 +55,31 @@ int files_back(int reg, int slot, Reads unit) {
 // The register file a unit of the pass that starts in sample n reads when it
 // reads back `back` samples (files_back); the engine runs that pass in
 // sample n + 1, whose writes are the current file.
-static inline const uint8_t* file_for(const OpmState& st, int back) {
+inline const uint8_t* file_for(const OpmState& st, int back) {
     return back < 0 ? st.regs : st.past[back];
 }
 
-// Fetches every field that a register feeds, for the slots it feeds.
-static void fetch_register(OpmState& st, int reg) {
+// Fetches every field that a register feeds, for the slots it feeds (none
+// for the registers only the timers, LFO and noise generator read, which
+// read them themselves). Returns the slots whose frequency inputs it
+// fetched: their step is made again.
+uint32_t fetch_register(OpmState& st, int reg) {
     auto read = [&](int slot, Reads unit) { return file_for(st, files_back(reg, slot, unit))[reg]; };
     if (reg == 0x0f) {  // where slot 31's output goes
         st.slot[31].noise = read(31, Reads::kPan) >> 7;
-        return;
+        return 0;
     }
     if (reg == kPmDepth) {
         for (int slot = 0; slot < kOperators; ++slot) st.slot[slot].pm_on = read(slot, Reads::kPitch) != 0;
-        return;
+        return ~0u;
     }
+    if (reg < 0x20 || (reg >= 0x100 && !is_key_latch(reg))) return 0;
     // The four slots of a channel register, or the one of an operator register.
     const int first = reg < 0x40 ? (reg & 7) : (reg & 31);
     const int step = reg < 0x40 || reg >= kKeyLatch ? 8 : 32;
     for (int slot = first; slot < kOperators; slot += step) {
         SlotRegisters& r = st.slot[slot];
-        if (reg >= kKeyLatch && reg < kKeyLatch + kChannels) {
+        if (is_key_latch(reg)) {
             static constexpr int kKeyBit[4] = {0, 2, 1, 3};  // M1 C1 M2 C2 in bits 0-3
             r.key_on = (read(slot, Reads::kKey) >> kKeyBit[slot >> 3]) & 1;
             st.key_on = (st.key_on & ~(1u << slot)) | uint32_t(r.key_on) << slot;
@@ -119,14 +127,21 @@ static void fetch_register(OpmState& st, int reg) {
                 r.dt2 = read(slot, Reads::kPitch) >> 6;
                 r.d2r = read(slot, Reads::kRates) & 31;
                 break;
-            default:
-                r.d1l = read(slot, Reads::kRates) >> 4;
-                r.rr = read(slot, Reads::kRates) & 15;
+            default: {
+                const uint8_t v = read(slot, Reads::kRates);
+                r.d1l = v >> 4;
+                r.rr = v & 15;
                 break;
+            }
             }
         }
     }
+    if (reg >= 0x28 && reg < 0x40) return 0x01010101u << (reg & 7);
+    if ((reg >= 0x40 && reg < 0x60) || (reg >= 0xc0 && reg < 0xe0)) return 1u << (reg & 31);
+    return 0;
 }
+
+}  // namespace
 
 // Brings the fields up to date for the pass about to run: those of every
 // register a write changed in the last four samples.
@@ -139,16 +154,7 @@ void OpmEngine::refresh_slot_registers() {
         while (bits) {
             const int reg = word * 64 + __builtin_ctzll(bits);
             bits &= bits - 1;
-            if (reg == 0x0f || reg == kPmDepth || (reg >= 0x20 && reg < 0x100) ||
-                (reg >= kKeyLatch && reg < kKeyLatch + kChannels))
-                fetch_register(st_, reg);
-            // Slots whose frequency inputs may have changed make their step again.
-            if (reg == kPmDepth)
-                pitch_dirty_ = ~0u;
-            else if (reg >= 0x28 && reg < 0x40)
-                pitch_dirty_ |= 0x01010101u << (reg & 7);
-            else if ((reg >= 0x40 && reg < 0x60) || (reg >= 0xc0 && reg < 0xe0))
-                pitch_dirty_ |= 1u << (reg & 31);
+            pitch_dirty_ |= fetch_register(st_, reg);
         }
     }
 }
@@ -174,10 +180,7 @@ void OpmEngine::set_register(int reg, uint8_t data) {
 
 // Every field from the files as they stand, for a chip just reset or restored.
 void fetch_all_registers(OpmState& st) {
-    fetch_register(st, 0x0f);
-    fetch_register(st, kPmDepth);
-    for (int reg = 0x20; reg < 0x100; ++reg) fetch_register(st, reg);
-    for (int ch = 0; ch < kChannels; ++ch) fetch_register(st, kKeyLatch + ch);
+    for (int reg = 0; reg < kRegisterFile; ++reg) fetch_register(st, reg);
 }
 
 }  // namespace opm

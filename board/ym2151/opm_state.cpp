@@ -151,9 +151,12 @@ void transfer(Stream& s, OpmState& st) {
         s.i16(st.output[slot]);
         s.i16(st.output_before[slot]);
     }
-    for (auto& fb : st.feedback) {
-        s.i16(fb[0]);
-        s.i16(fb[1]);
+    // M1's last two outputs once more, where the stream has always had
+    // them; a reader takes the operators' own.
+    for (int ch = 0; ch < kChannels; ++ch) {
+        int16_t last = st.output[ch], before = st.output_before[ch];
+        s.i16(last);
+        s.i16(before);
     }
     s.i32(st.late_left);
     s.i32(st.late_slot31.output);
@@ -173,10 +176,11 @@ void read_old_registers(StreamReader& s, OpmState& st) {
     s.u8(st.timer_running[1]);
 }
 
+// M1's last two outputs, for its feedback.
 void read_old_feedback(StreamReader& s, OpmState& st) {
-    for (auto& fb : st.feedback) {
-        s.i16(fb[0]);
-        s.i16(fb[1]);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        s.i16(st.output[ch]);
+        s.i16(st.output_before[ch]);
     }
 }
 
@@ -233,8 +237,13 @@ void read_v2(StreamReader& s, OpmState& st, uint8_t* keys) {
         uint8_t seen = 0;
         keys[slot] = read_old_operator(s, st, slot);
         s.u8(seen);
-        s.i16(st.output[slot]);
-        st.output_before[slot] = st.output[slot];
+        if (slot < kChannels) {  // M1: its outputs came with the feedback
+            int16_t last = 0;
+            s.i16(last);
+        } else {
+            s.i16(st.output[slot]);
+            st.output_before[slot] = st.output[slot];
+        }
         if (seen > 1) s.ok = false;
         st.key_seen |= uint32_t(seen) << slot;
     }
@@ -288,9 +297,6 @@ bool in_range(const OpmState& st) {
         for (int16_t v : {st.output[slot], st.output_before[slot]})
             if (v < -8192 || v > 8192) return false;
     }
-    for (const auto& fb : st.feedback)
-        for (int16_t v : fb)
-            if (v < -8192 || v > 8192) return false;
     // The late left output adds up at most 16 slots' worth.
     if (st.late_left < -16 * 8192 || st.late_left > 16 * 8192) return false;
     const OpmLateSlot& last = st.late_slot31;

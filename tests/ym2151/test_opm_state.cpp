@@ -161,7 +161,6 @@ std::vector<uint8_t> old_stream(int version) {
     }
     return v;
 }
-std::vector<uint8_t> version_1_stream() { return old_stream(1); }
 
 TEST_F(StateTest, EarlierVersionsStillLoad) {
     for (auto [version, size] : {std::pair{1, size_t(572)}, {2, size_t(953)}}) {
@@ -202,7 +201,7 @@ TEST_F(StateTest, ADamagedVersion2StreamIsRefusedAndChangesNothing) {
 }
 
 TEST_F(StateTest, ADamagedVersion1StreamIsRefusedAndChangesNothing) {
-    std::vector<uint8_t> old = version_1_stream();
+    std::vector<uint8_t> old = old_stream(1);
     ASSERT_FALSE(old.empty());
     single_sine(0x4a);
     render(10);

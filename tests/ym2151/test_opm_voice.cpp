@@ -395,7 +395,9 @@ TEST_F(LfoTest, TestRegisterHoldsTheLfoAtItsStart) {
     for (int n = 0; n < 5000; ++n) {
         chip.generate(s);
         EXPECT_LE(state().lfo.word, 2) << "sample " << n;
-        if (n >= 8) EXPECT_GE(state().lfo.am[0], 251) << "sample " << n;
+        if (n >= 8) {
+            EXPECT_GE(state().lfo.am[0], 251) << "sample " << n;
+        }
     }
     w(0x01, 0x00);
     render(5000);

@@ -136,12 +136,40 @@ namespace {
 
 constexpr size_t kTraceRecord = 194;
 
+// One slot of one sample, as the trace gives it or as ours matches it.
+struct SlotSample {
+    unsigned level, state;
+    uint32_t advance;
+    bool advance_comparable = true;
+};
+
+SlotSample chip_slot(const uint8_t* record, int slot) {
+    const unsigned word = record[2 * slot] | record[2 * slot + 1] << 8;
+    const uint8_t* a = record + 64 + 4 * slot;
+    return {word & 0x3ff, (word >> 12) & 3, a[0] | a[1] << 8 | a[2] << 16 | uint32_t(a[3]) << 24};
+}
+
 // A slot's unit works on the pass that starts in sample n at cycle s + u
 // (envelope state s + 2, level s + 3, phase s + 8); the trace, taken at the
 // end of each sample period, shows it in sample n while s + u is below 32
 // and in sample n + 1 after. Our chip runs the pass of sample n in its
 // sample n + 1.
 inline size_t ours_for(size_t k, int slot, int update_cycle) { return k + 1 - (slot + update_cycle > 31 ? 1 : 0); }
+
+// Ours for trace record k (k >= 1), or false past the end of our run.
+bool our_slot(const std::vector<ChipSnapshot>& ours, size_t k, int slot, SlotSample& s) {
+    const size_t gl = ours_for(k, slot, 3), gs = ours_for(k, slot, 2), gp = ours_for(k, slot, 8);
+    if (std::max({gl, gs, gp, k + 1}) >= ours.size()) return false;
+    s.level = ours[gl].level[slot];
+    s.state = ours[gs].eg_state[slot];
+    s.advance = (ours[gp].phase[slot] - ours[gp - 1].phase[slot]) & 0xfffff;
+    // An idle slot's phase stands still in our chip (nothing hears it
+    // before a key-on sets it to 0); the chip's keeps turning, so the
+    // advance into the pass that leaves idle is not comparable.
+    auto idle = [&](size_t g) { return ours[g].level[slot] == 0x3ff && ours[g].eg_state[slot] == opm::kEgRelease; };
+    s.advance_comparable = !idle(gp) && !idle(gp - 1);
+    return true;
+}
 
 }  // namespace
 
@@ -151,47 +179,31 @@ std::string first_trace_departure(const std::vector<uint8_t>& trace, const std::
     for (size_t k = 1; k < records; ++k) {
         const uint8_t* r = &trace[k * kTraceRecord];
         for (int slot = 0; slot < opm::kOperators; ++slot) {
-            const unsigned word = r[2 * slot] | r[2 * slot + 1] << 8;
-            const unsigned level = word & 0x3ff, state = (word >> 12) & 3;
-            const size_t gl = ours_for(k, slot, 3), gs = ours_for(k, slot, 2), gp = ours_for(k, slot, 8);
-            if (gl < ours.size() && ours[gl].level[slot] != level) {
-                std::snprintf(buf, sizeof buf, "envelope level of slot %d departs at sample %zu: %u, chip %u", slot, k,
-                              ours[gl].level[slot], level);
-                return buf;
-            }
-            if (gs < ours.size() && ours[gs].eg_state[slot] != state) {
-                std::snprintf(buf, sizeof buf, "envelope state of slot %d departs at sample %zu: %u, chip %u", slot, k,
-                              ours[gs].eg_state[slot], state);
-                return buf;
-            }
-            // An idle slot's phase stands still in our chip (nothing hears
-            // it before a key-on sets it to 0); the chip's keeps turning, so
-            // the advance into the pass that leaves idle is not comparable.
-            auto idle = [&](size_t g) { return ours[g].level[slot] == 0x3ff && ours[g].eg_state[slot] == opm::kEgRelease; };
-            if (gp < ours.size() && gp > 0 && !idle(gp) && !idle(gp - 1)) {
-                const uint8_t* a = r + 64 + 4 * slot;
-                const uint32_t advance = a[0] | a[1] << 8 | a[2] << 16 | uint32_t(a[3]) << 24;
-                const uint32_t mine = (ours[gp].phase[slot] - ours[gp - 1].phase[slot]) & 0xfffff;
-                if (mine != advance) {
-                    std::snprintf(buf, sizeof buf, "phase advance of slot %d departs at sample %zu: %u, chip %u", slot,
-                                  k, mine, advance);
+            const SlotSample chip = chip_slot(r, slot);
+            SlotSample mine;
+            if (!our_slot(ours, k, slot, mine)) return "";
+            const struct {
+                const char* what;
+                unsigned mine, chip;
+                bool compared;
+            } checks[] = {{"envelope level", mine.level, chip.level, true},
+                          {"envelope state", mine.state, chip.state, true},
+                          {"phase advance", mine.advance, chip.advance, mine.advance_comparable}};
+            for (const auto& c : checks)
+                if (c.compared && c.mine != c.chip) {
+                    std::snprintf(buf, sizeof buf, "%s of slot %d departs at sample %zu: %u, chip %u", c.what, slot, k,
+                                  c.mine, c.chip);
                     return buf;
                 }
-            }
         }
-        const uint8_t am = r[192], pm = r[193];
-        if (k + 1 < ours.size() && (ours[k + 1].am != am || ours[k + 1].pm != pm)) {
+        if (ours[k + 1].am != r[192] || ours[k + 1].pm != r[193]) {
             std::snprintf(buf, sizeof buf, "LFO latches depart at sample %zu: AM %u PM %02x, chip AM %u PM %02x", k,
-                          ours[k + 1].am, ours[k + 1].pm, am, pm);
+                          ours[k + 1].am, ours[k + 1].pm, r[192], r[193]);
             return buf;
         }
     }
     return "";
 }
-
-}  // namespace ymref
-
-namespace ymref {
 
 void print_trace(FILE* f, const std::vector<uint8_t>& trace, const std::vector<ChipSnapshot>& ours, int slot,
                  size_t from, size_t count) {
@@ -199,14 +211,11 @@ void print_trace(FILE* f, const std::vector<uint8_t>& trace, const std::vector<C
     const size_t records = trace.size() / kTraceRecord;
     for (size_t k = std::max<size_t>(from, 1); k < from + count && k < records; ++k) {
         const uint8_t* r = &trace[k * kTraceRecord];
-        const unsigned word = r[2 * slot] | r[2 * slot + 1] << 8;
-        const uint8_t* a = r + 64 + 4 * slot;
-        const uint32_t advance = a[0] | a[1] << 8 | a[2] << 16 | uint32_t(a[3]) << 24;
-        const size_t gl = ours_for(k, slot, 3), gs = ours_for(k, slot, 2), gp = ours_for(k, slot, 8);
-        if (gp >= ours.size()) break;
-        std::fprintf(f, "%zu  %4u %4u  %u %u  %7u %7u  %3u %3u  %02x %02x\n", k, ours[gl].level[slot], word & 0x3ff,
-                     ours[gs].eg_state[slot], (word >> 12) & 3, (ours[gp].phase[slot] - ours[gp - 1].phase[slot]) & 0xfffff,
-                     advance, ours[k + 1].am, r[192], ours[k + 1].pm, r[193]);
+        const SlotSample chip = chip_slot(r, slot);
+        SlotSample mine;
+        if (!our_slot(ours, k, slot, mine)) break;
+        std::fprintf(f, "%zu  %4u %4u  %u %u  %7u %7u  %3u %3u  %02x %02x\n", k, mine.level, chip.level, mine.state,
+                     chip.state, mine.advance, chip.advance, ours[k + 1].am, r[192], ours[k + 1].pm, r[193]);
     }
 }
 

@@ -56,11 +56,6 @@ void OpmEngine::reset() {
     if (had_irq) intf_.on_irq_change(false);
 }
 
-int32_t OpmEngine::timer_period(int timer) const {
-    if (timer == 0) return kClocksPerSample * (1024 - ((st_.regs[0x10] << 2) | (st_.regs[0x11] & 3)));
-    return 16 * kClocksPerSample * (256 - st_.regs[0x12]);
-}
-
 void OpmEngine::write(uint8_t reg, uint8_t data) {
     if (reg == 0x14) {
         // Timer control goes through the host, which may want to see it first.
@@ -107,74 +102,12 @@ void OpmEngine::take_queued_write() {
     --st_.queue_count;
 }
 
-void OpmEngine::mode_write(uint8_t data) {
-    st_.regs[0x14] = data;
-    if (data & 0x10) st_.status &= uint8_t(~1u);
-    if (data & 0x20) st_.status &= uint8_t(~2u);
-    // A reset lands after an overflow in the same sample: it clears that
-    // one too.
-    st_.flag_pending[0] &= uint8_t(~(data >> 4) & 3);
-    // A timer loads its period when its load bit goes from 0 to 1 and stops
-    // when it goes back; writing 1 again leaves a running timer alone.
-    for (int t = 0; t < 2; ++t) {
-        bool load = (data >> t) & 1;
-        if (load && !st_.timer_running[t]) {
-            st_.timer_running[t] = 1;
-            if (t == 0) csm_key_on();
-            // Timer A counts every sample from the next one; timer B every
-            // sixteenth sample of the chip's own count. The overflow is
-            // reported half a sample before the sample whose slots it keys
-            // on (CSM); any point in that sample would do for a host that
-            // counts whole clocks.
-            int32_t first = timer_period(t);
-            if (t == 1) {
-                const int to_tick = 16 - ((st_.sample_phase + 1) & 15);
-                first += (to_tick - 17) * kClocksPerSample;
-            }
-            intf_.on_timer_request(t, first - kClocksPerSample / 2);
-        } else if (!load && st_.timer_running[t]) {
-            st_.timer_running[t] = 0;
-            intf_.on_timer_request(t, -1);
-        }
-    }
-    intf_.on_interrupt_check();
-}
-
-void OpmEngine::check_interrupts() {
-    uint8_t irq = (st_.status & (st_.regs[0x14] >> 2) & 3) ? 1 : 0;
-    if (irq != st_.irq) {
-        st_.irq = irq;
-        intf_.on_irq_change(irq != 0);
-    }
-}
-
-// CSM: every load and every overflow of timer A keys on all operators for
-// one pass of the slot cycle, the pass after the next one to run.
-void OpmEngine::csm_key_on() {
-    if (st_.regs[0x14] & 0x80) st_.csm_keyon = 4;
-}
-
-void OpmEngine::timer_elapsed(int timer) {
-    if (timer < 0 || timer > 1 || !st_.timer_running[timer]) return;
-    if (st_.regs[0x14] & (4 << timer)) st_.flag_pending[1] |= uint8_t(1 << timer);
-    if (timer == 0) csm_key_on();
-    intf_.on_timer_request(timer, timer_period(timer));
-}
-
-uint8_t OpmEngine::status() const { return uint8_t((st_.status & 3) | (intf_.on_busy_query() ? 0x80 : 0)); }
-
 // One sample: the pass of the slot cycle that began in the previous sample
 // period runs now, when this sample's writes are in for the units that read
 // after them; its outputs (and the last pass's late ones) come out.
 void OpmEngine::generate(int32_t* out) {
     if (st_.queue_count) take_queued_write();
-    if (st_.flag_pending[0]) {
-        st_.status |= st_.flag_pending[0];
-        intf_.on_interrupt_check();
-    }
-    st_.flag_pending[0] = st_.flag_pending[1];
-    st_.flag_pending[1] = 0;
-
+    clock_timers();
     refresh_slot_registers();
     clock_noise();
     clock_lfo();
@@ -193,7 +126,6 @@ void OpmEngine::generate(int32_t* out) {
         st_.eg_divider = uint8_t(st_.eg_divider == 2 ? 0 : st_.eg_divider + 1);
     }
 
-    if (st_.csm_keyon) --st_.csm_keyon;
     st_.sample_phase = uint8_t((st_.sample_phase + 1) & 15);
     advance_register_files();
 }

@@ -107,6 +107,20 @@ struct OpmNoise {
     uint8_t sign;    // bit 0 of the register at cycle 11 of the last samples run, newest in bit 0
 };
 
+// The two timers as the chip counts them, a sample at a time (see
+// opm_timers.cpp).
+struct OpmTimers {
+    uint16_t a_count;    // timer A's 10-bit count
+    uint8_t b_count;     // timer B's 8-bit count
+    uint8_t a_load;      // register 14 bit 0 as timer A latched it at cycle 1
+    uint8_t flag_reset;  // flag resets (14 bits 4-5) written, taken at cycle 2 of the next sample
+    uint8_t overflow;    // bit 0 timer A, bit 1 timer B overflowed in the last sample
+    uint8_t carry_out;   // the counters' overflows at the last cycle (only the test mode leaves any)
+    // Bit n: timer A overflowed or loaded with CSM on at cycle 1 of the
+    // sample n before the next (its key-on lasts from cycle 2 to cycle 1).
+    uint8_t csm_lock;
+};
+
 // Slot 31 on its way to the outputs: its output (or the noise) and its pan
 // bits.
 struct OpmLateSlot {
@@ -128,14 +142,10 @@ struct OpmState {
     uint8_t queue_head, queue_count;
     uint8_t reset_pass;  // the next pass is the one the reset input held
 
-    // Timers and status.
+    // Timers and status (see opm_timers.cpp).
     uint8_t status;  // bit 0 timer A flag, bit 1 timer B flag
     uint8_t irq;     // the interrupt line as last reported
-    uint8_t timer_running[2];
-    // Overflows reported by the host show in the status two samples later,
-    // unless a flag reset comes first: [1] newly reported, [0] due next.
-    uint8_t flag_pending[2];
-    uint8_t csm_keyon;     // samples until a CSM key-on's passes have run: it keys at 2 and 1
+    OpmTimers timers;
     uint8_t sample_phase;  // samples since reset, modulo 16: the chip's own divide-by-16
 
     // Derived from the register files (not in the stream): each slot's
@@ -180,6 +190,9 @@ public:
     void busy_started(uint32_t clocks) { intf_.on_busy_end(clocks); }
     void mode_write(uint8_t data);
     void check_interrupts();
+    // The host counted a timer's requested duration down: the chip re-arms
+    // it. The chip counts its timers itself (opm_timers.cpp), so the flags,
+    // the interrupt and CSM follow its own count whenever the host reports.
     void timer_elapsed(int timer);
     uint8_t status() const;
     void generate(int32_t* out);  // one sample: out[0] left, out[1] right
@@ -194,7 +207,7 @@ private:
     // The LFO latches as slot s of the pass being run reads them.
     uint8_t am_seen(int slot) const;
     uint8_t pm_seen(int slot) const;
-    void csm_key_on();
+    void clock_timers();
     void take_queued_write();
     void set_register(int reg, uint8_t data);
     void refresh_slot_registers();

@@ -9,10 +9,9 @@ namespace opm {
 
 namespace {
 
-// CSM's key-on comes at cycle 2 of the sample in which timer A overflows
-// (the host reports the overflow at the end of the sample before): the
-// slots that read their key after it (5-31) take it in that sample's pass,
-// slots 0-4 in the next.
+// CSM's key-on lasts from cycle 2 of the sample whose cycle 1 locked it to
+// cycle 1 of the next: the slots that read their key after cycle 2 (5-31)
+// take it in that sample's pass, slots 0-4 in the next.
 constexpr int kCsmCycle = 2;
 constexpr int kCsmFirstSlot = kCsmCycle + 1 - kReadCycle[int(Reads::kKey)];
 
@@ -52,9 +51,10 @@ inline int scaled_rate(int rate, int code, int ks) { return rate ? std::min(63, 
 void OpmEngine::clock_envelopes() {
     const bool tick = st_.eg_divider == 2;
     const uint32_t counter = st_.eg_counter;
-    const uint32_t csm_slots = st_.csm_keyon == 2   ? ~0u << kCsmFirstSlot
-                               : st_.csm_keyon == 1 ? ~(~0u << kCsmFirstSlot)
-                                                    : 0;
+    // The pass began in the sample before the current one, whose lock is
+    // bit 1 of the timers' record.
+    const uint8_t lock = st_.timers.csm_lock;
+    const uint32_t csm_slots = ((lock & 2) ? ~0u << kCsmFirstSlot : 0) | ((lock & 4) ? ~(~0u << kCsmFirstSlot) : 0);
     const uint32_t keys = st_.key_on | csm_slots;
     const uint32_t edges = keys ^ st_.key_seen;
     st_.key_seen = keys;

@@ -137,7 +137,7 @@ void OpmEngine::clock_lfo() {
     const bool held = after[0x01] & 2;
     const bool reset_starts = held && !l.reset_held;
     l.reset_held = held;
-    if (held) l.word = 0;
+    if (held) l.word = 0, l.noise_s7 = 0;
 
     // The divider reloads at cycle 0 after an overflow (before this sample's
     // write lands) and at cycle 5 of a sample with an 18 write, even of the

@@ -21,7 +21,7 @@ namespace opm {
 namespace {
 
 constexpr uint8_t kStreamTag[3] = {'O', 'P', 'M'};
-constexpr uint8_t kVersion = 3;
+constexpr uint8_t kVersion = 4;
 
 struct StreamWriter {
     std::vector<uint8_t>& out;
@@ -93,8 +93,31 @@ struct StreamReader {
     void skip(size_t n) { take(n); }
 };
 
+// Streams before version 4 kept only whether each timer ran: a running
+// timer starts its period again.
+void take_old_timers(StreamReader& s, OpmState& st, const uint8_t* running) {
+    if (running[0] > 1 || running[1] > 1) s.ok = false;
+    OpmTimers& t = st.timers;
+    t.a_load = running[0] & 1;
+    if (running[0]) t.a_count = uint16_t((st.regs[0x10] << 2) | (st.regs[0x11] & 3));
+    if (running[1]) t.b_count = st.regs[0x12];
+}
+
+// Version 3 also kept flags on their way, which show at once, and a CSM
+// key-on under way, which is dropped.
+void read_v3_timers(StreamWriter&, OpmState&) {}
+void read_v3_timers(StreamReader& s, OpmState& st) {
+    uint8_t running[2] = {}, pending[2] = {}, csm = 0;
+    s.bytes(running, 2);
+    s.bytes(pending, 2);
+    s.u8(csm);
+    if (csm > 4 || ((pending[0] | pending[1]) & ~3u)) s.ok = false;
+    take_old_timers(s, st, running);
+    st.status |= pending[0] | pending[1];
+}
+
 template <class Stream>
-void transfer(Stream& s, OpmState& st) {
+void transfer(Stream& s, OpmState& st, int version) {
     s.bytes(st.regs, sizeof st.regs);
     for (auto& file : st.past) s.bytes(file, sizeof file);
     for (auto& sample : st.changed)
@@ -107,11 +130,18 @@ void transfer(Stream& s, OpmState& st) {
     s.u8(st.reset_pass);
     s.u8(st.status);
     s.u8(st.irq);
-    s.u8(st.timer_running[0]);
-    s.u8(st.timer_running[1]);
-    s.u8(st.flag_pending[0]);
-    s.u8(st.flag_pending[1]);
-    s.u8(st.csm_keyon);
+    if (version >= 4) {
+        OpmTimers& t = st.timers;
+        s.u16(t.a_count);
+        s.u8(t.b_count);
+        s.u8(t.a_load);
+        s.u8(t.flag_reset);
+        s.u8(t.overflow);
+        s.u8(t.carry_out);
+        s.u8(t.csm_lock);
+    } else {
+        read_v3_timers(s, st);
+    }
     s.u8(st.sample_phase);
     s.u8(st.eg_divider);
     s.u32(st.eg_counter);
@@ -172,8 +202,9 @@ void read_old_registers(StreamReader& s, OpmState& st) {
     s.u8(st.regs[kPmDepth]);
     s.u8(st.status);
     s.u8(st.irq);
-    s.u8(st.timer_running[0]);
-    s.u8(st.timer_running[1]);
+    uint8_t running[2] = {};
+    s.bytes(running, 2);
+    take_old_timers(s, st, running);
 }
 
 // M1's last two outputs, for its feedback.
@@ -283,9 +314,11 @@ bool in_range(const OpmState& st) {
         if (sample[kWords - 1] >> (kRegisterFile % 64)) return false;
     if (st.quiet > kPastFiles + 1 || st.reset_pass > 1) return false;
     if (st.queue_head >= kWriteQueue || st.queue_count > kWriteQueue) return false;
-    if ((st.status & ~3u) || st.irq > 1 || st.timer_running[0] > 1 || st.timer_running[1] > 1) return false;
-    if ((st.flag_pending[0] | st.flag_pending[1]) & ~3u) return false;
-    if (st.csm_keyon > 4 || st.sample_phase > 15 || st.eg_divider > 2) return false;
+    if ((st.status & ~3u) || st.irq > 1) return false;
+    const OpmTimers& t = st.timers;
+    if (t.a_count > 1023 || t.a_load > 1 || ((t.flag_reset | t.overflow | t.carry_out) & ~3u) || t.csm_lock > 7)
+        return false;
+    if (st.sample_phase > 15 || st.eg_divider > 2) return false;
     const OpmLfo& l = st.lfo;
     if (l.divider > 0x7fff || l.reload > 1 || l.pulses > 15 || l.extra > 1 || l.extra_count > 15) return false;
     if (l.word > 0x1ff || l.frame_wave > 3 || l.frame_bits > 7 || l.noise_s7 > 1 || l.reset_held > 1 || l.lfrq_written > 1) return false;
@@ -311,7 +344,7 @@ void OpmEngine::save_state(std::vector<uint8_t>& out) const {
     out.push_back(kVersion);
     OpmState copy = st_;
     StreamWriter w{out};
-    transfer(w, copy);
+    transfer(w, copy, kVersion);
 }
 
 bool OpmEngine::restore_state(const uint8_t* data, size_t size) {
@@ -322,8 +355,8 @@ bool OpmEngine::restore_state(const uint8_t* data, size_t size) {
     OpmState incoming;
     power_on_state(incoming);
     StreamReader r{data, size, sizeof kStreamTag + 1};
-    if (version == kVersion) {
-        transfer(r, incoming);
+    if (version >= 3) {
+        transfer(r, incoming, version);
     } else {
         uint8_t keys[kOperators] = {};
         if (version == 1)

@@ -63,8 +63,8 @@ TEST(YmGlueFirstUse, AWriteBeforeTheFirstResetMakesTheChip) {
     ym_write(1, 0x00);
     ym_write(1, 0x01);
     ASSERT_NE(ym_chip, nullptr);
-    // Timer A at 0: 1024 samples, reported half a sample early.
-    EXPECT_EQ(machine_state.ym_timer[0], 65536 - 32);
+    // Timer A at 0: loaded in the next sample, then 1024 samples.
+    EXPECT_EQ(machine_state.ym_timer[0], 65536 + 64 + 32);
     opm::OpmChip* chip = ym_chip;
     ym_create();  // the first board reset: the same chip, reset
     EXPECT_EQ(ym_chip, chip);
@@ -85,11 +85,21 @@ TEST_F(YmGlueTest, AfterResetBothTimersAreStoppedAndSkipped) {
     EXPECT_EQ(machine_state.ym_timer[0], -1);
 }
 
-TEST_F(YmGlueTest, A192ClockTimerExpiresInTheFirstLineAndHolds128) {
-    start_timer_a(1021);  // 64 x (1024 - 1021) = 192 clocks, the first reported 32 early
-    EXPECT_EQ(machine_state.ym_timer[0], 160);
-    line();
-    EXPECT_EQ(machine_state.ym_timer[0], 128);  // re-armed with 192, minus the 64 overshoot
+// The chip counts its timers itself; the glue's countdown, started with the
+// time to the first overflow, reports it within the line whose samples
+// reach it, and the chip's re-arms keep it a period apart.
+TEST_F(YmGlueTest, TimerAOfThreeSamplesFlagsInTheSecondLine) {
+    // Loaded in the next sample, 1021 steps past 1023 three samples later:
+    // the fifth sample (288 clocks: 3 + 1 samples, and half a sample so that
+    // a host counting after each sample has counted it).
+    start_timer_a(1021);
+    EXPECT_EQ(machine_state.ym_timer[0], 288);
+    line();  // samples 0-2
+    EXPECT_EQ(machine_state.ym_timer[0], 64);
+    EXPECT_EQ(ym_read_status() & 3, 0u);
+    EXPECT_EQ(machine_state.irq_pending[1], 0);
+    line();  // samples 3-6
+    EXPECT_EQ(machine_state.ym_timer[0], 32);  // re-armed with 192, minus the 160 overshoot
     EXPECT_EQ(ym_read_status() & 3, 1u);
     EXPECT_EQ(machine_state.irq_pending[1], 0x10);
     EXPECT_EQ(pending_level(machine_state.irq_pending[1]), 4);
@@ -97,24 +107,26 @@ TEST_F(YmGlueTest, A192ClockTimerExpiresInTheFirstLineAndHolds128) {
 }
 
 TEST_F(YmGlueTest, TimerBPeriodCountsAcrossLines) {
-    // Timer B counts every sixteenth sample of the chip's own count: loaded
-    // right after reset, its first period of 1024 clocks ends two samples
-    // short, at the chip's first tick, and is reported half a sample early.
+    // Timer B steps when the chip's own divide-by-16 wraps (sample 15 after
+    // reset): loaded with 255 right after reset it overflows there, in the
+    // fifth line, and the countdown (15.5 samples) says so in that line.
     reg(0x12, 255);
     reg(0x14, 0x0a);
-    const int32_t first = 1024 - 2 * 64 - 32;
+    const int32_t first = 15 * 64 + 32;
     EXPECT_EQ(machine_state.ym_timer[1], first);
-    for (int i = 0; i < 3; ++i) line();
-    EXPECT_EQ(machine_state.ym_timer[1], first - 3 * 224);
+    for (int i = 0; i < 4; ++i) line();
+    EXPECT_EQ(machine_state.ym_timer[1], first - 4 * 224);
+    EXPECT_EQ(ym_read_status() & 3, 0u);
     EXPECT_EQ(machine_state.irq_pending[1], 0);
     line();
-    EXPECT_EQ(machine_state.ym_timer[1], 1024 - (4 * 224 - first));
+    EXPECT_EQ(machine_state.ym_timer[1], 1024 - (5 * 224 - first));
     EXPECT_EQ(ym_read_status() & 3, 2u);
     EXPECT_EQ(machine_state.irq_pending[1], 0x10);
 }
 
 TEST_F(YmGlueTest, DeassertionLeavesThePendingLevel) {
     start_timer_a(1021);
+    line();
     line();
     ASSERT_TRUE(ym_iface->irq_asserted);
     reg(0x14, 0x15);  // reset flag A
@@ -224,6 +236,7 @@ TEST_F(YmGlueTest, SamplesAreTheChipsOutputTimesTwoToTheMinus15) {
 
 TEST_F(YmGlueTest, BlobIsTheChipStreamAndTheIrqFlag) {
     start_timer_a(1021);
+    line();
     line();
     uint8_t buf[4096];
     int len = ym_save_state(buf, 4096);

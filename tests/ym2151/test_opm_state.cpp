@@ -66,7 +66,7 @@ TEST_F(StateTest, RestoreReproducesTheFollowingSamples) {
         v = s[0];
     }
     EXPECT_EQ(again, first);
-    EXPECT_EQ(other.read(1), 2);  // timer B's flag travelled too
+    EXPECT_EQ(other.read(1), 3);  // the timers' flags travelled too
     // Restoring reports no timer or interrupt callbacks: the host keeps those.
     EXPECT_EQ(other_intf.timer_requests.size(), 2u);  // the two from reset
     EXPECT_TRUE(other_intf.irq_changes.empty());
@@ -81,15 +81,16 @@ TEST_F(StateTest, SaveAppendsToTheVector) {
     EXPECT_LT(alone.size(), 4095u);  // fits the board's save-state blob with its flag byte
 }
 
-// Where fields sit in a version-3 stream: the tag and version, the register
+// Where fields sit in a version-4 stream: the tag and version, the register
 // file (266 bytes with the key-on latches and LFO depths) and the three
-// before it, the change bits of four samples (160 bytes), 22 bytes of write
-// queue (empty here), timers, envelope clock and keys, the LFO (24 bytes),
+// before it, the change bits of four samples (160 bytes), 25 bytes of write
+// queue (empty here), status and timers (from byte 7), envelope clock and keys, the LFO (24 bytes),
 // the noise generator (10), then 11 bytes per slot (phase, level, envelope
 // state, output and the one before).
 constexpr size_t kFileBytes = 266;
 constexpr size_t kChangedAt = 4 + 4 * kFileBytes;
-constexpr size_t kLfoAt = kChangedAt + 160 + 22;
+constexpr size_t kTimersAt = kChangedAt + 160 + 7;
+constexpr size_t kLfoAt = kChangedAt + 160 + 25;
 constexpr size_t kNoiseAt = kLfoAt + 24;
 constexpr size_t kOperatorsAt = kNoiseAt + 10;
 constexpr size_t operator_at(int slot) { return kOperatorsAt + 11 * size_t(slot); }
@@ -111,11 +112,13 @@ TEST_F(StateTest, ShortOrMalformedStreamsAreRefusedAndChangeNothing) {
         cases.push_back(d);
     };
     patched("wrong tag", 0, 'X');
-    patched("unknown version", 3, 4);
+    patched("unknown version", 3, 5);
     patched("version 0", 3, 0);
     patched("AM depth above 127", 4 + 0x108, 0x80);
     patched("key-on latch above 15 in an earlier file", 4 + kFileBytes + 0x100, 0x10);
     patched("change bit past the register file", kChangedAt + 4 * 8 + 1, 0xff);
+    patched("timer A count past 10 bits", kTimersAt + 1, 0x04);
+    patched("CSM key-on record past three samples", kTimersAt + 7, 0x08);
     patched("LFO divider past 15 bits", kLfoAt + 1, 0x80);
     patched("LFO position past 9 bits", kLfoAt + 7, 0x02);
     patched("noise counter 32", kNoiseAt + 3, 32);
@@ -163,7 +166,7 @@ std::vector<uint8_t> old_stream(int version) {
 }
 
 TEST_F(StateTest, EarlierVersionsStillLoad) {
-    for (auto [version, size] : {std::pair{1, size_t(572)}, {2, size_t(953)}}) {
+    for (auto [version, size] : {std::pair{1, size_t(572)}, {2, size_t(953)}, {3, size_t(1677)}}) {
         chip.reset();
         const std::vector<uint8_t> old = old_stream(version);
         ASSERT_EQ(old.size(), size) << "version " << version;
@@ -175,12 +178,12 @@ TEST_F(StateTest, EarlierVersionsStillLoad) {
         int sounding = 0;
         for (uint16_t level : state().level) sounding += level < 1023;
         EXPECT_GE(sounding, 4) << "version " << version;
-        EXPECT_EQ(state().csm_keyon, 0);
-        EXPECT_EQ(state().lfo.extra, 0);
+        EXPECT_EQ(state().timers.csm_lock, 0);
+        if (version < 3) EXPECT_EQ(state().lfo.extra, 0);
         EXPECT_GT(peak(render(4000)), 1000) << "version " << version;
         // It saves as the current version and loads again.
         std::vector<uint8_t> now = save();
-        EXPECT_EQ(now[3], 3);
+        EXPECT_EQ(now[3], 4);
         EXPECT_TRUE(chip.restore_state(now));
     }
 }

@@ -14,11 +14,14 @@ protected:
         w(0x11, uint8_t(na & 3));
     }
     TimerRequest last_request() { return intf.timer_requests.back(); }
-    // An overflow reported by the host shows in the status after the chip's
-    // next two samples.
-    void report(int timer) {
-        chip.engine().timer_elapsed(timer);
-        render(2);
+    // Runs the chip until the status shows a flag; returns the samples run,
+    // or -1 after `limit`.
+    int run_to_flag(int limit = 5000) {
+        for (int n = 1; n <= limit; ++n) {
+            render(1);
+            if (chip.read(1) & 3) return n;
+        }
+        return -1;
     }
 };
 
@@ -139,90 +142,147 @@ TEST_F(TimerTest, LoadStartsOnceAndClearingItStops) {
     EXPECT_LT(last_request().duration, 0);
     // A stale expiry of a stopped timer changes nothing.
     n = intf.timer_requests.size();
-    report(0);
+    chip.engine().timer_elapsed(0);
+    render(2);
     EXPECT_EQ(intf.timer_requests.size(), n);
     EXPECT_EQ(chip.read(1), 0);
 }
 
-TEST_F(TimerTest, ExpiryWithIrqEnableSetsTheFlagAndTheLineAndReArms) {
+// The flags and the line follow the chip's own count; the host's report
+// only re-arms its countdown.
+TEST_F(TimerTest, OverflowWithIrqEnableSetsTheFlagAndTheLine) {
     struct Case {
         int timer;
         uint8_t mode;        // load + IRQ enable
         uint8_t flag_reset;  // F-RESET bit
+        int first;           // samples run to the first flag (written before the first)
+        int period;
     };
-    for (Case c : {Case{0, 0x05, 0x10}, Case{1, 0x0a, 0x20}}) {
+    for (Case c : {Case{0, 0x05, 0x10, 5, 3}, Case{1, 0x0a, 0x20, 96, 96}}) {
         chip.reset();
         intf.irq_changes.clear();
         set_timer_a(1021);
         w(0x12, 250);
         w(0x14, c.mode);
-        int32_t period = chip.engine().timer_period(c.timer);
-        intf.timer_requests.clear();
-        chip.engine().timer_elapsed(c.timer);
-        ASSERT_EQ(intf.timer_requests.size(), 1u);
-        EXPECT_EQ(intf.timer_requests[0].timer, c.timer);
-        EXPECT_EQ(intf.timer_requests[0].duration, period);
-        render(1);
-        EXPECT_EQ(chip.read(1), 0) << "timer " << c.timer << ": not yet";
-        render(1);
+        EXPECT_EQ(run_to_flag(), c.first) << "timer " << c.timer;
         EXPECT_EQ(chip.read(1), 1 << c.timer) << "timer " << c.timer;
         ASSERT_EQ(intf.irq_changes.size(), 1u);
         EXPECT_TRUE(intf.irq_changes[0]);
-        // A second expiry keeps the line up without reporting it again.
-        report(c.timer);
+        // A report re-arms the host's countdown with the period and nothing else.
+        intf.timer_requests.clear();
+        chip.engine().timer_elapsed(c.timer);
+        ASSERT_EQ(intf.timer_requests.size(), 1u);
+        EXPECT_EQ(intf.timer_requests[0].duration, chip.engine().timer_period(c.timer));
+        // The next overflow keeps the line up without reporting it again.
+        render(c.period);
         EXPECT_EQ(intf.irq_changes.size(), 1u);
-        // F-RESET clears the flag and drops the line; the timer keeps running.
+        // F-RESET clears the flag and drops the line at once; the timer runs on.
         intf.timer_requests.clear();
         w(0x14, uint8_t(c.mode | c.flag_reset));
         EXPECT_EQ(chip.read(1), 0);
         ASSERT_EQ(intf.irq_changes.size(), 2u);
         EXPECT_FALSE(intf.irq_changes[1]);
         EXPECT_TRUE(intf.timer_requests.empty());
+        EXPECT_GT(run_to_flag(), 0) << "timer " << c.timer;
     }
 }
 
-TEST_F(TimerTest, ExpiryWithoutIrqEnableOnlyReArms) {
+TEST_F(TimerTest, OverflowWithoutIrqEnableSetsNoFlag) {
+    set_timer_a(1023);
+    w(0x12, 255);
     w(0x14, 0x03);
-    intf.timer_requests.clear();
-    chip.engine().timer_elapsed(0);
-    chip.engine().timer_elapsed(1);
-    render(2);
+    render(40);
+    EXPECT_EQ(state().timers.overflow, 1);  // timer A every sample; B not in this one
     EXPECT_EQ(chip.read(1), 0);
     EXPECT_TRUE(intf.irq_changes.empty());
-    EXPECT_EQ(intf.timer_requests.size(), 2u);
 }
 
-TEST_F(TimerTest, ClearingIrqEnableDropsTheLine) {
+// The flag stays until its reset, whatever the IRQ enable does meanwhile.
+TEST_F(TimerTest, ClearingIrqEnableLeavesTheFlagAndTheLine) {
+    set_timer_a(1021);
     w(0x14, 0x05);
-    report(0);
-    ASSERT_EQ(intf.irq_changes.size(), 1u);
+    ASSERT_GT(run_to_flag(), 0);
     w(0x14, 0x01);
-    ASSERT_EQ(intf.irq_changes.size(), 2u);
-    EXPECT_FALSE(intf.irq_changes[1]);
+    render(20);
+    EXPECT_EQ(chip.read(1), 1);
+    ASSERT_EQ(intf.irq_changes.size(), 1u);
+    EXPECT_TRUE(intf.irq_changes[0]);
 }
 
 TEST_F(TimerTest, ResetDropsAnAssertedLine) {
+    set_timer_a(1021);
     w(0x14, 0x05);
-    report(0);
+    ASSERT_GT(run_to_flag(), 0);
     chip.reset();
     ASSERT_EQ(intf.irq_changes.size(), 2u);
     EXPECT_FALSE(intf.irq_changes[1]);
     EXPECT_EQ(chip.read(1), 0);
 }
 
-// CSM: a load or an overflow of timer A keys on every operator for one pass
-// of the chip's slot cycle, which starts part-way through: slots 5-31 in the
-// pass after the next to run (the key is read at cycle s - 2 and CSM keys at
-// cycle 2), slots 0-4 in the one after.
+// Stopping timer A with its count at 1023 does not stop the overflow the
+// next sample brings (the load bit is latched at cycle 1, after the step),
+// nor its CSM key-on; a new 10/11 value written the sample before an
+// overflow is the one loaded.
+TEST_F(TimerTest, WritesJustBeforeAnOverflow) {
+    set_timer_a(1020);
+    w(0x14, 0x85);
+    render(5);  // loaded in the second sample, 1023 after the fifth
+    ASSERT_EQ(state().timers.a_count, 1023);
+    w(0x14, 0x84);
+    render(1);
+    EXPECT_EQ(state().timers.overflow, 1);
+    EXPECT_EQ(chip.read(1), 1);
+    EXPECT_EQ(state().timers.csm_lock & 1, 1);
+    render(1);
+    EXPECT_EQ(state().timers.a_count, 0);
+
+    // Written with the count at 1022 it is in for the overflow; written in
+    // the overflow's own sample it lands after the reload.
+    for (auto [samples, loaded] : {std::pair{4, 1000}, {5, 1020}}) {
+        chip.reset();
+        set_timer_a(1020);
+        w(0x14, 0x01);
+        render(samples);
+        set_timer_a(1000);
+        render(6 - samples);
+        EXPECT_EQ(state().timers.a_count, loaded) << "written after " << samples << " samples";
+    }
+}
+
+// The test register's bit 2 makes both counters step at every cycle.
+TEST_F(TimerTest, TestBitCountsEveryCycle) {
+    set_timer_a(0);
+    w(0x14, 0x01);
+    render(3);
+    ASSERT_EQ(state().timers.a_count, 1);
+    w(0x01, 0x04);
+    render(1);  // taken at cycle 3, it steps from cycle 4: 28 steps after the one at cycle 1
+    EXPECT_EQ(state().timers.a_count, 1 + 1 + 28);
+    render(1);
+    EXPECT_EQ(state().timers.a_count, 30 + 32);
+    w(0x01, 0x00);
+    render(1);  // cycles 0-3 step before it is taken
+    EXPECT_EQ(state().timers.a_count, 62 + 4);
+    render(1);
+    EXPECT_EQ(state().timers.a_count, 67);
+}
+
+// CSM: an overflow (or load) of timer A keys on every operator for one pass
+// of the chip's slot cycle, which starts part-way through: slots 5-31 in
+// the pass of the overflow's sample (the key is read at cycle s - 2 and CSM
+// keys from cycle 2), slots 0-4 in the one after. Our chip runs a pass the
+// sample after it begins.
 TEST_F(TimerTest, CsmKeysOnEveryOperatorForOnePassOfTheSlotCycle) {
     for (int slot = 0; slot < opm::kOperators; ++slot) w(uint8_t(0x80 + slot), 31);
+    set_timer_a(1000);
     apply_writes();
     w(0x14, 0x01);
+    render(2);
     w(0x14, 0x81);  // CSM on a running timer: no load, no key-on yet
     render(4);
     for (int slot = 0; slot < opm::kOperators; ++slot) EXPECT_EQ(state().eg_state[slot], opm::kEgRelease) << slot;
-    chip.engine().timer_elapsed(0);
-    render(3);
+    while (state().timers.overflow == 0) render(1);
+    render(1);
     for (int slot = 0; slot < opm::kOperators; ++slot) {
         EXPECT_EQ(state().eg_state[slot], slot >= 5 ? opm::kEgAttack : opm::kEgRelease) << slot;
         EXPECT_EQ(state().level[slot], slot >= 5 ? 0 : 1023) << slot;
@@ -232,19 +292,21 @@ TEST_F(TimerTest, CsmKeysOnEveryOperatorForOnePassOfTheSlotCycle) {
         EXPECT_EQ(state().eg_state[slot], slot >= 5 ? opm::kEgRelease : opm::kEgAttack) << slot;
     render(1);
     for (int slot = 0; slot < opm::kOperators; ++slot) EXPECT_EQ(state().eg_state[slot], opm::kEgRelease) << slot;
-    // Without CSM an expiry keys nothing.
+    // Without CSM an overflow keys nothing.
     chip.reset();
+    set_timer_a(1023);
     w(0x14, 0x01);
-    report(0);
+    render(10);
     EXPECT_EQ(state().eg_state[0], opm::kEgRelease);
 }
 
 TEST_F(TimerTest, CsmLeavesARegisterKeyOnHeld) {
     set_operator(0, kM1);
+    set_timer_a(1020);
     w(0x14, 0x81);
     key_on(0, key_bit(kM1));
-    chip.engine().timer_elapsed(0);
-    render(4);
+    apply_writes();
+    render(12);
     EXPECT_NE(state().eg_state[kM1], opm::kEgRelease);
     EXPECT_EQ(state().eg_state[kM2], opm::kEgRelease);
 }

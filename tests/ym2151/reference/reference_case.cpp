@@ -119,17 +119,54 @@ ChipRun run_chip(const ReferenceCase& c, std::vector<ChipSnapshot>* states) {
             std::memcpy(snap.phase, st.phase, sizeof snap.phase);
             snap.am = st.lfo.am[1];  // the lock of the pass's sample
             snap.pm = st.lfo.pm[1];
+            const opm::OpmTimers& t = st.timers;
+            const uint8_t mode = st.regs[0x14];
+            snap.timers[0] = uint8_t(t.a_count);
+            snap.timers[1] = uint8_t(t.a_count >> 8);
+            snap.timers[2] = t.b_count;
+            snap.timers[3] = st.sample_phase;
+            snap.timers[4] = uint8_t((mode & 3) | t.overflow << 2 | ((mode >> 7) & 1) << 4 |
+                                     ((t.csm_lock & 3) ? 0x20 : 0) | st.irq << 6);
             states->push_back(snap);
         }
     }
     return run;
 }
 
-bool load_trace(const std::string& folder, const std::string& name, std::vector<uint8_t>& trace) {
+namespace {
+
+bool load_bytes(const std::string& path, std::vector<uint8_t>& bytes) {
     std::string raw;
-    if (!read_gzip(folder + "/" + name + ".trace.gz", raw)) return false;
-    trace.assign(raw.begin(), raw.end());
+    if (!read_gzip(path, raw)) return false;
+    bytes.assign(raw.begin(), raw.end());
     return true;
+}
+
+}  // namespace
+
+bool load_trace(const std::string& folder, const std::string& name, std::vector<uint8_t>& trace) {
+    return load_bytes(folder + "/" + name + ".trace.gz", trace);
+}
+
+bool load_timers(const std::string& folder, const std::string& name, std::vector<uint8_t>& timers) {
+    return load_bytes(folder + "/" + name + ".timers.gz", timers);
+}
+
+std::string first_timers_departure(const std::vector<uint8_t>& timers, const std::vector<ChipSnapshot>& ours) {
+    constexpr size_t kRecord = 5;
+    const size_t records = std::min(timers.size() / kRecord, ours.size());
+    for (size_t k = 0; k < records; ++k) {
+        const uint8_t* r = &timers[k * kRecord];
+        const uint8_t* m = ours[k].timers;
+        if (std::memcmp(r, m, kRecord) == 0) continue;
+        char buf[200];
+        std::snprintf(buf, sizeof buf,
+                      "timers depart at sample %zu: A %u B %u/%u bits %02x, chip A %u B %u/%u bits %02x "
+                      "(bits: A, B running; A, B overflow; CSM; CSM key-on; IRQ)",
+                      k, m[0] | m[1] << 8, m[2], m[3], m[4], r[0] | r[1] << 8, r[2], r[3], r[4]);
+        return buf;
+    }
+    return "";
 }
 
 namespace {

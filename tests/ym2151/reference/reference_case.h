@@ -49,6 +49,7 @@ struct ChipSnapshot {
     uint8_t eg_state[opm::kOperators];
     uint32_t phase[opm::kOperators];
     uint8_t am, pm;
+    uint8_t timers[5];  // as a record of NAME.timers.gz
 };
 // With states, also records a snapshot after every sample.
 ChipRun run_chip(const ReferenceCase& c, std::vector<ChipSnapshot>* states = nullptr);
@@ -57,10 +58,18 @@ ChipRun run_chip(const ReferenceCase& c, std::vector<ChipSnapshot>* states = nul
 // false when the case has none.
 bool load_trace(const std::string& folder, const std::string& name, std::vector<uint8_t>& trace);
 
+// The reference's timer record of a case (NAME.timers.gz, 5 bytes a
+// sample), or false when the case has none.
+bool load_timers(const std::string& folder, const std::string& name, std::vector<uint8_t>& timers);
+
 // Where our inner state first departs from the trace, each slot's values
 // compared at the one offset at which its unit's update shows in the trace;
 // empty when nothing departs.
 std::string first_trace_departure(const std::vector<uint8_t>& trace, const std::vector<ChipSnapshot>& ours);
+
+// Where our timers first depart from the reference's timer record, sample
+// for sample; empty when nothing departs.
+std::string first_timers_departure(const std::vector<uint8_t>& timers, const std::vector<ChipSnapshot>& ours);
 
 // Prints one slot's trace beside ours (level, state, phase advance, LFO
 // latches) for samples [from, from + count).

@@ -183,6 +183,7 @@ int main(int argc, char** argv) {
         ymref::ReferenceCase ref;
         ymref::ChipRun ours;
         std::string trace_departure;  // where our inner state first departs from the case's trace
+        std::string timers_departure;  // where our timers first depart from the case's timer record
     };
     std::vector<Run> runs;
     for (const std::string& name : ymref::list_cases(folder)) {
@@ -194,11 +195,14 @@ int main(int argc, char** argv) {
             if (must_pass.count(name)) ok = false;
             continue;
         }
-        std::vector<uint8_t> trace;
-        if (ymref::load_trace(folder, name, trace)) {
+        std::vector<uint8_t> trace, timers;
+        const bool has_trace = ymref::load_trace(folder, name, trace);
+        const bool has_timers = ymref::load_timers(folder, name, timers);
+        if (has_trace || has_timers) {
             std::vector<ymref::ChipSnapshot> states;
             r.ours = ymref::run_chip(r.ref, &states);
-            r.trace_departure = ymref::first_trace_departure(trace, states);
+            if (has_trace) r.trace_departure = ymref::first_trace_departure(trace, states);
+            if (has_timers) r.timers_departure = ymref::first_timers_departure(timers, states);
             int slot = 0;
             size_t from = 0, count = 0;
             if (!show.empty() && std::sscanf(show.c_str(), "%d:%zu:%zu", &slot, &from, &count) == 3 && slot >= 0 &&
@@ -262,8 +266,11 @@ int main(int argc, char** argv) {
                 std::printf(" (departure, bound %s dB%s)", db(d->second.bound_db).c_str(), passes ? "" : ", exceeded");
             }
             std::printf("\n");
-            if (!r.trace_departure.empty()) std::printf("  %s\n", r.trace_departure.c_str());
         }
+        // A departure of the inner state shows even when the outputs agree:
+        // the timers, for one, can be wrong while the output is silent.
+        for (const std::string* d : {&r.trace_departure, &r.timers_departure})
+            if (!d->empty()) std::printf("  %s\n", d->c_str());
         if (c.worst() > worst || (c.first_status_diff >= 0 && std::isinf(worst) && worst < 0)) {
             worst = std::max(c.worst(), worst);
             worst_case = name;

@@ -46,8 +46,8 @@ inline int scaled_rate(int rate, int code, int ks) { return rate ? std::min(63, 
 // levels at s + 2. A pass steps the level at the rate of the state the
 // pass found and moves the state on (one state a pass) from the level the
 // last pass left. The pass that first sees a key change acts on it instead:
-// a key-on takes no step, only the instant attack; a key-off takes the old
-// state's step, except in the attack, which takes none.
+// a key-on takes no step, only the instant attack; a key-off takes the step
+// of the state it found, unless that state was the attack or was moving on.
 void OpmEngine::clock_envelopes() {
     const bool tick = st_.eg_divider == 2;
     const uint32_t counter = st_.eg_counter;
@@ -69,7 +69,23 @@ void OpmEngine::clock_envelopes() {
         const uint8_t found = st_.eg_state[slot];
         uint8_t state = found;
         int level = st_.level[slot];
-        bool step = tick;
+        if (!(edges & bit) && found == kEgRelease && level == kAttenuationMax) {
+            idle |= bit;
+            continue;
+        }
+        // The state moves on from the level the last pass left: an attack
+        // that reached 0 decays, a decay at D1L sustains. The chip compares
+        // the level's top six bits with D1L (as a multiple of 32) for
+        // equality: a decay step of at most 8 cannot jump the band, but a
+        // D1L lowered below the level is never reached. A pass that moves
+        // on takes no step.
+        uint8_t next = found;
+        if (found == kEgAttack && level == 0)
+            next = kEgDecay;
+        else if (found == kEgDecay && (level >> 4) == (r.d1l == 15 ? 31 : r.d1l) << 1)
+            next = kEgSustain;
+        bool step = tick && next == found;
+        state = next;
         if (edges & bit) {
             if (keys & bit) {
                 restarted |= bit;
@@ -80,19 +96,6 @@ void OpmEngine::clock_envelopes() {
                 if (found == kEgAttack) step = false;
                 state = kEgRelease;
             }
-        } else if (found == kEgRelease && level == kAttenuationMax) {
-            idle |= bit;
-            continue;
-        } else if (found == kEgAttack && level == 0) {
-            state = kEgDecay;
-            step = false;
-        } else if (found == kEgDecay && (level >> 4) == (r.d1l == 15 ? 31 : r.d1l) << 1) {
-            // The chip compares the level's top six bits with D1L (as a
-            // multiple of 32) for equality: a decay step of at most 8 cannot
-            // jump the band, but a D1L lowered below the level is never
-            // reached.
-            state = kEgSustain;
-            step = false;
         }
         // Past 0x3f0 a decaying envelope is cut off: one pass later it sits
         // at full attenuation in its release.

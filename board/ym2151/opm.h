@@ -85,15 +85,14 @@ struct OpmLfo {
     uint8_t extra;         // an overflow waits for its extra-step decision
     uint8_t extra_count;   // the overflow count that decision reads
     uint16_t word;         // 9-bit waveform position
-    uint8_t frame_wave;    // the waveform as the frame that started at the last cycle 31 took it
-    uint8_t frame_w;       // that frame's latched position, low eight bits
-    uint8_t frame_bits;    // bit 0: its s7, bit 1: its s8, bit 2: it loads the noise
-    uint8_t noise_s7;      // bit 7 of the position the last noise load left
+    // The frame that began at the last cycle 31, finished in the next
+    // sample: whether it steps the position, and the noise it would load.
+    uint8_t frame_step;
+    uint16_t frame_noise;
     uint16_t am_sum, pm_sum;  // the depth multiplies under way
     // The latches after the current sample, the one before and the one
     // before that.
     uint8_t am[3], pm[3];
-    uint8_t reset_held;    // the test register's LFO reset was on last sample
     uint8_t lfrq_written;  // 18 was written in the current sample
 };
 

@@ -45,6 +45,7 @@ struct StreamWriter {
     void u64(uint64_t& v) {
         for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
     }
+    void skip(size_t) {}  // only older versions have fields to skip, and nothing writes them
 };
 
 struct StreamReader {
@@ -154,15 +155,17 @@ void transfer(Stream& s, OpmState& st, int version) {
     s.u8(l.extra);
     s.u8(l.extra_count);
     s.u16(l.word);
-    s.u8(l.frame_wave);
-    s.u8(l.frame_w);
-    s.u8(l.frame_bits);
-    s.u8(l.noise_s7);
+    if (version >= 4) {
+        s.u8(l.frame_step);
+        s.u16(l.frame_noise);
+    } else {
+        s.skip(4);  // version 3's frame latches: its position already holds the frame's step
+    }
     s.u16(l.am_sum);
     s.u16(l.pm_sum);
     s.bytes(l.am, sizeof l.am);
     s.bytes(l.pm, sizeof l.pm);
-    s.u8(l.reset_held);
+    if (version < 4) s.skip(1);  // whether the LFO reset was held
     s.u8(l.lfrq_written);
 
     OpmNoise& n = st.noise;
@@ -321,7 +324,7 @@ bool in_range(const OpmState& st) {
     if (st.sample_phase > 15 || st.eg_divider > 2) return false;
     const OpmLfo& l = st.lfo;
     if (l.divider > 0x7fff || l.reload > 1 || l.pulses > 15 || l.extra > 1 || l.extra_count > 15) return false;
-    if (l.word > 0x1ff || l.frame_wave > 3 || l.frame_bits > 7 || l.noise_s7 > 1 || l.reset_held > 1 || l.lfrq_written > 1) return false;
+    if (l.word > 0x1ff || l.frame_step > 1 || l.lfrq_written > 1) return false;
     const OpmNoise& n = st.noise;
     if (n.bit16 > 1 || n.count > 31 || n.enable > 1) return false;
     for (int slot = 0; slot < kOperators; ++slot) {

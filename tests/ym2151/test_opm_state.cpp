@@ -84,14 +84,14 @@ TEST_F(StateTest, SaveAppendsToTheVector) {
 // Where fields sit in a version-4 stream: the tag and version, the register
 // file (266 bytes with the key-on latches and LFO depths) and the three
 // before it, the change bits of four samples (160 bytes), 25 bytes of write
-// queue (empty here), status and timers (from byte 7), envelope clock and keys, the LFO (24 bytes),
-// the noise generator (10), then 11 bytes per slot (phase, level, envelope
-// state, output and the one before).
+// queue (empty here), status and timers (from byte 7), envelope clock and
+// keys, the LFO (22 bytes), the noise generator (10), then 11 bytes per slot
+// (phase, level, envelope state, output and the one before).
 constexpr size_t kFileBytes = 266;
 constexpr size_t kChangedAt = 4 + 4 * kFileBytes;
 constexpr size_t kTimersAt = kChangedAt + 160 + 7;
 constexpr size_t kLfoAt = kChangedAt + 160 + 25;
-constexpr size_t kNoiseAt = kLfoAt + 24;
+constexpr size_t kNoiseAt = kLfoAt + 22;
 constexpr size_t kOperatorsAt = kNoiseAt + 10;
 constexpr size_t operator_at(int slot) { return kOperatorsAt + 11 * size_t(slot); }
 

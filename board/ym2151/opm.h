@@ -75,6 +75,7 @@ struct SlotRegisters {
     uint8_t connect, carrier_connect, pan, feedback;
     uint8_t key_on;  // this slot's bit of its channel's key-on latch
     uint8_t noise;   // slot 31: it carries the noise (0F bit 7)
+    uint8_t phase_test;  // test register bit 3: the phase takes the increment alone
 };
 
 // The LFO (see opm_lfo.cpp).
@@ -207,6 +208,7 @@ private:
     uint8_t am_seen(int slot) const;
     uint8_t pm_seen(int slot) const;
     void clock_timers();
+    void set_interrupt_line(bool asserted);
     void take_queued_write();
     void set_register(int reg, uint8_t data);
     void refresh_slot_registers();

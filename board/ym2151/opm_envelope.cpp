@@ -49,8 +49,18 @@ inline int scaled_rate(int rate, int code, int ks) { return rate ? std::min(63, 
 // a key-on takes no step, only the instant attack; a key-off takes the step
 // of the state it found, unless that state was the attack or was moving on.
 void OpmEngine::clock_envelopes() {
-    const bool tick = st_.eg_divider == 2;
-    const uint32_t counter = st_.eg_counter;
+    // The envelopes step on every third pass, or on every pass while the
+    // test register's bit 0 is set. The envelope clock's counter reads the
+    // bit as the pass begins, before that sample's write is taken; each
+    // slot reads it with its rates.
+    const bool every_third = st_.eg_divider == 2;
+    const uint8_t* const pass_file = st_.past[0];   // after the writes of the pass's sample
+    const uint8_t* const file_before = st_.past[1];
+    if (every_third || (file_before[0x01] & 1)) ++st_.eg_counter;
+    const uint32_t counter = st_.eg_counter - 1;
+    constexpr uint32_t kEarlySlots = (1u << kModeTakeCycle) - 1;  // slots that read the bit before its take
+    const uint32_t ticking = every_third ? ~0u
+                                         : ((pass_file[0x01] & 1) ? ~kEarlySlots : 0) | ((file_before[0x01] & 1) ? kEarlySlots : 0);
     // The pass began in the sample before the current one, whose lock is
     // bit 1 of the timers' record.
     const uint8_t lock = st_.timers.csm_lock;
@@ -84,7 +94,7 @@ void OpmEngine::clock_envelopes() {
             next = kEgDecay;
         else if (found == kEgDecay && (level >> 4) == (r.d1l == 15 ? 31 : r.d1l) << 1)
             next = kEgSustain;
-        bool step = tick && next == found;
+        bool step = (ticking & bit) && next == found;
         state = next;
         if (edges & bit) {
             if (keys & bit) {
@@ -127,7 +137,6 @@ void OpmEngine::clock_envelopes() {
     }
     restarted_ = restarted;
     idle_ = idle;
-    if (tick) ++st_.eg_counter;
 }
 
 }  // namespace opm

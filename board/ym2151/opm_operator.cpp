@@ -90,7 +90,9 @@ void OpmEngine::advance_phases() {
     for (uint32_t bits = restarted_; bits; bits &= bits - 1) st_.phase[__builtin_ctz(bits)] = 0;
     for (uint32_t bits = ~(restarted_ | idle_); bits; bits &= bits - 1) {
         const int slot = __builtin_ctz(bits);
-        st_.phase[slot] = (st_.phase[slot] + increment_[slot]) & 0xfffff;
+        // The test register's bit 3 holds the adder's other input at 0.
+        const uint32_t from = st_.slot[slot].phase_test ? 0 : st_.phase[slot];
+        st_.phase[slot] = (from + increment_[slot]) & 0xfffff;
     }
 }
 

@@ -69,6 +69,10 @@ uint32_t fetch_register(OpmState& st, int reg) {
         st.slot[31].noise = read(31, Reads::kPan) >> 7;
         return 0;
     }
+    if (reg == 0x01) {
+        for (int slot = 0; slot < kOperators; ++slot) st.slot[slot].phase_test = (read(slot, Reads::kPhaseAdd) >> 3) & 1;
+        return 0;
+    }
     if (reg == kPmDepth) {
         for (int slot = 0; slot < kOperators; ++slot) st.slot[slot].pm_on = read(slot, Reads::kPitch) != 0;
         return ~0u;

@@ -6,25 +6,24 @@
 // the line and CSM's key-on follow the chip's own count, so they land on
 // the same sample however coarsely the host counts.
 //
-// What happens in a sample, by cycle (a write's data lands in cycle 2, after
-// the counters have stepped in that cycle):
+// What happens in a sample, by cycle (a write's data lands in cycle 3,
+// after the counters have stepped in that cycle):
 // - Timer A latches register 14 bit 0 at cycle 1. While it was latched 0 the
 //   count is held at 0. Latched 1, the count steps at cycle 1; stepping past
 //   1023 is an overflow, and the count loads the 10/11 value at cycle 2 (the
-//   value before that cycle's write). A latch that has just turned 1 loads
-//   it at cycle 2 too: a load written in sample n counts from n + 1.
-// - Timer B reads bit 1 every cycle, so a write acts in its own sample: a
-//   new 1 loads the 12 value at cycle 3, a 0 clears the count at cycle 3-4.
+//   value before the write). A latch that has just turned 1 loads it at
+//   cycle 2 too: a load written in sample n counts from n + 1.
+// - Timer B reads bit 1 at every cycle, so a write acts in its own sample: a
+//   new 1 loads the 12 value at cycle 4, a 0 clears the count at cycle 4-5.
 //   It steps at cycle 1 of every sixteenth sample (when the chip's
 //   divide-by-16, counted from reset, wraps) and overflows past 255.
 // - An overflow sets its flag (at cycle 1, with the IRQ enable as it was
-//   before the write); a flag reset written clears it at cycle 2, after an
-//   overflow in that cycle. The interrupt line is either flag, whatever the
-//   enables do afterwards.
+//   before the write); a flag reset written clears it at cycle 3. The
+//   interrupt line follows the flags a cycle late, whatever the enables do
+//   afterwards.
 // - CSM: at cycle 1, timer A's overflow or load with CSM on locks a key-on
 //   of every slot that lasts from cycle 2 to cycle 1 of the next sample.
-// - Test register bit 2 (taken at cycle 3) steps both counters at every
-//   cycle instead.
+// - Test register bit 2 steps both counters at every cycle instead.
 #include "board/ym2151/opm.h"
 #include "board/ym2151/opm_internal.h"
 
@@ -42,9 +41,11 @@ struct TimerInputs {
 };
 
 struct SampleResult {
-    uint8_t flags_set;  // overflows at a cycle whose IRQ enable was on
     uint8_t overflow;
     bool lock;
+    // The flags the interrupt line follows at the sample's end: it takes
+    // them a cycle late, which only shows when a flag is set at cycle 31.
+    uint8_t line_flags;
 };
 
 // The whole sample cycle by cycle, as the chip runs it; only the test mode,
@@ -59,21 +60,21 @@ SampleResult run_cycles(OpmTimers& t, uint8_t& status, const TimerInputs& in, ui
     bool b_inc = test_in, b_of = (t.carry_out >> 1) & 1, b_do_load = b_of, b_do_reset = !b_load_in, b_temp = !b_load_in;
     int a = t.a_count, b = t.b_count;
     for (int c = 0; c < kCyclesPerSample; ++c) {
-        const int w = c >= 2 ? 1 : 0;  // cycle 2's write lands after the counters' step
+        const int w = c >= kModeTakeCycle ? 1 : 0;  // the write lands after the counters' step
         int v = a + a_inc;
         a_of = v >> 10;
         if (a_do_reset) v = 0;
-        if (a_do_load) v = in.a_reload[c > 2 ? 1 : 0];
+        if (a_do_load) v = in.a_reload[c > kModeTakeCycle ? 1 : 0];
         a = v & 1023;
         v = b + b_inc;
         b_of = v >> 8;
         if (b_do_reset) v = 0;
-        if (b_do_load) v = in.b_reload[c > 2 ? 1 : 0];
+        if (b_do_load) v = in.b_reload[c > kModeTakeCycle ? 1 : 0];
         b = v & 255;
         const bool b_wrap = c == 0 && phase == 15;
 
         const uint8_t mode = in.mode[w];
-        const bool test = in.test[c >= 3 ? 1 : 0];  // the test register is taken a cycle later
+        const bool test = in.test[w];
         if (c == 1) a_load = mode & 1;
         a_inc = test || (a_load && c == 0);
         a_do_load = a_of || (a_load && a_temp);
@@ -87,8 +88,9 @@ SampleResult run_cycles(OpmTimers& t, uint8_t& status, const TimerInputs& in, ui
         const uint8_t of = uint8_t(a_of | b_of << 1);
         r.overflow |= of;
         status |= of & (mode >> 2) & 3;
-        if (c == 2) status &= uint8_t(~t.flag_reset);
+        if (c == kModeTakeCycle) status &= uint8_t(~t.flag_reset);
         if (c == 1) r.lock = a_do_load && (mode & 0x80);
+        if (c == kCyclesPerSample - 2) r.line_flags = status;
     }
     t.a_count = uint16_t(a);
     t.b_count = uint8_t(b);
@@ -121,6 +123,7 @@ SampleResult run_sample(OpmTimers& t, uint8_t& status, const TimerInputs& in, ui
     r.overflow = uint8_t(a_of | b_of << 1);
     status |= r.overflow & (in.mode[0] >> 2) & 3;
     status &= uint8_t(~t.flag_reset);
+    r.line_flags = status;
     t.a_count = uint16_t(a);
     t.b_count = uint8_t(b);
     t.a_load = a_now;
@@ -141,18 +144,17 @@ void OpmEngine::clock_timers() {
                          {before[0x14], after[0x14]},
                          {bool(before[0x01] & 4), bool(after[0x01] & 4)}};
     const bool idle = !t.a_load && !(in.mode[0] & 3) && !(in.mode[1] & 3) && !in.test[0] && !in.test[1] &&
-                      !t.carry_out && !t.flag_reset && !t.csm_lock;
+                      !t.carry_out && !t.flag_reset && !t.csm_lock && st_.irq == (st_.status != 0);
     if (idle) {  // both counts at 0 and staying there
         t.overflow = 0;
         return;
     }
-    const uint8_t status_was = st_.status;
     const SampleResult r = in.test[0] || in.test[1] || t.carry_out ? run_cycles(t, st_.status, in, st_.sample_phase)
                                                                    : run_sample(t, st_.status, in, st_.sample_phase);
     t.overflow = r.overflow;
     t.flag_reset = 0;
     t.csm_lock = uint8_t((t.csm_lock << 1) | r.lock) & 7;
-    if (st_.status != status_was) check_interrupts();
+    set_interrupt_line(r.line_flags != 0);
 }
 
 // Register 14: the timers' load bits, IRQ enables and flag resets, and CSM.
@@ -186,11 +188,12 @@ void OpmEngine::mode_write(uint8_t data) {
 
 // The line is either flag (a reset written and not yet taken counts as
 // taken: the chip takes it within the sample).
-void OpmEngine::check_interrupts() {
-    const uint8_t irq = (st_.status & ~st_.timers.flag_reset & 3) ? 1 : 0;
-    if (irq != st_.irq) {
-        st_.irq = irq;
-        intf_.on_irq_change(irq != 0);
+void OpmEngine::check_interrupts() { set_interrupt_line(st_.status & ~st_.timers.flag_reset & 3); }
+
+void OpmEngine::set_interrupt_line(bool asserted) {
+    if (asserted != bool(st_.irq)) {
+        st_.irq = asserted;
+        intf_.on_irq_change(asserted);
     }
 }
 

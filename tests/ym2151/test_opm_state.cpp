@@ -179,7 +179,9 @@ TEST_F(StateTest, EarlierVersionsStillLoad) {
         for (uint16_t level : state().level) sounding += level < 1023;
         EXPECT_GE(sounding, 4) << "version " << version;
         EXPECT_EQ(state().timers.csm_lock, 0);
-        if (version < 3) EXPECT_EQ(state().lfo.extra, 0);
+        if (version < 3) {
+            EXPECT_EQ(state().lfo.extra, 0);
+        }
         EXPECT_GT(peak(render(4000)), 1000) << "version " << version;
         // It saves as the current version and loads again.
         std::vector<uint8_t> now = save();

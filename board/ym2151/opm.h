@@ -75,7 +75,6 @@ struct SlotRegisters {
     uint8_t connect, carrier_connect, pan, feedback;
     uint8_t key_on;  // this slot's bit of its channel's key-on latch
     uint8_t noise;   // slot 31: it carries the noise (0F bit 7)
-    uint8_t phase_test;  // test register bit 3: the phase takes the increment alone
 };
 
 // The LFO (see opm_lfo.cpp).
@@ -152,6 +151,7 @@ struct OpmState {
     // fields as its units read them in the pass being run.
     SlotRegisters slot[kOperators];
     uint32_t key_on;  // the slots' key_on fields as one mask
+    uint32_t phase_test;  // slots whose phase adder reads test register bit 3: the phase takes the increment alone
 
     // Envelope generator.
     uint8_t eg_divider;   // the pass being run, modulo 3: the envelope steps in pass 2

@@ -57,14 +57,11 @@ inline bool extra_step(uint8_t nibble, unsigned count) {
            ((nibble & 2) && (count & 7) == 3) || ((nibble & 1) && count == 7);
 }
 
-// What a frame's bits read of the registers: the values before a write
-// taken during the frame, the values after, and the first bit that reads
-// them.
+// What a frame's bits read of the registers.
 struct FrameRegisters {
-    int wave[2];
-    bool reset[2];
-    uint8_t depth[2][2];  // [before/after][AM/PM]
-    int first_new;
+    int wave;
+    bool reset;
+    uint8_t depth[2];  // AM, PM
 };
 
 // W's bits from the position's bits as they pass (v) and the frame's signs.
@@ -88,26 +85,42 @@ inline uint32_t addend(int j, unsigned w, uint8_t old_depth, uint8_t new_depth, 
 
 // One frame, the index-th of the eight samples' sixteen (AM multiplies
 // frames 1-7, PM frames 9-15): the position's bits pass, stepping when
-// `step`, and W goes into the product the frame belongs to.
-void run_frame(OpmLfo& l, int index, bool step, uint16_t noise, const FrameRegisters& r) {
-    const unsigned old_bits = (1u << r.first_new) - 1;
+// `step`, and W goes into the product the frame belongs to. Its bits below
+// `first_new` read the registers as `old` has them, the rest as `now` has.
+void run_frame(OpmLfo& l, int index, bool step, uint16_t noise, const FrameRegisters& old, const FrameRegisters& now,
+               int first_new) {
+    const unsigned old_bits = (1u << first_new) - 1;
     const unsigned word = l.word;
     const bool s7 = (word >> 7) & 1, s8 = (word >> 8) & 1;
-    const unsigned reset = (r.reset[0] ? old_bits : 0) | (r.reset[1] ? ~old_bits : 0);
-    const unsigned load = step ? (r.wave[0] == kNoise ? old_bits : 0) | (r.wave[1] == kNoise ? ~old_bits : 0) : 0;
+    const unsigned reset = (old.reset ? old_bits : 0) | (now.reset ? ~old_bits : 0);
+    const unsigned load = step ? (old.wave == kNoise ? old_bits : 0) | (now.wave == kNoise ? ~old_bits : 0) : 0;
     const unsigned v = word & ~reset & ~load;
     // The step is added at the lowest bit, by the waveform that bit reads;
     // a carry into bits that load the noise is lost.
-    const int first_wave = r.first_new ? r.wave[0] : r.wave[1];
+    const int first_wave = first_new ? old.wave : now.wave;
     const unsigned add = step && first_wave != kNoise ? (first_wave == kTriangle ? 2 : 1) : 0;
     l.word = uint16_t((((v + add) & ~load) | (noise & load)) & 0x1ff);
 
     const bool pm = index >= 9;
     const int j = pm ? index - 9 : index - 1;
     if (j < 0 || j > 6) return;
-    const unsigned w = (multiplicand(r.wave[0], pm, v, s7, s8) & old_bits) | (multiplicand(r.wave[1], pm, v, s7, s8) & ~old_bits);
+    const unsigned w = (multiplicand(old.wave, pm, v, s7, s8) & old_bits) | (multiplicand(now.wave, pm, v, s7, s8) & ~old_bits);
     uint16_t& sum = pm ? l.pm_sum : l.am_sum;
-    sum = uint16_t(sum + addend(j, w & 0xff, r.depth[0][pm], r.depth[1][pm], r.first_new));
+    sum = uint16_t(sum + addend(j, w & 0xff, old.depth[pm], now.depth[pm], first_new));
+}
+
+// The same frame when every bit reads the same registers.
+inline void run_frame(OpmLfo& l, int index, bool step, uint16_t noise, const FrameRegisters& r) {
+    const unsigned word = l.word;
+    const unsigned v = r.reset ? 0 : word;
+    const bool load = step && r.wave == kNoise;
+    l.word = uint16_t(load ? noise & 0x1ff : (v + (step ? (r.wave == kTriangle ? 2 : 1) : 0)) & 0x1ff);
+    const bool pm = index >= 9;
+    const int j = pm ? index - 9 : index - 1;
+    if (j < 0 || j > 6 || !((r.depth[pm] >> (6 - j)) & 1)) return;
+    const unsigned w = multiplicand(r.wave, pm, load ? 0 : v, (word >> 7) & 1, (word >> 8) & 1) & 0xff;
+    uint16_t& sum = pm ? l.pm_sum : l.am_sum;
+    sum = uint16_t(sum + (w << (7 - j)));
 }
 
 }  // namespace
@@ -125,13 +138,16 @@ void OpmEngine::clock_lfo() {
     const unsigned sample = st_.sample_phase & 7;
     const uint8_t lfrq = after[0x18];
     const int wave = after[0x1b] & 3;
-    const bool reset = after[0x01] & 2;
+    const FrameRegisters now{wave, bool(after[0x01] & 2), {after[kAmDepth], after[kPmDepth]}};
+    const FrameRegisters old{before[0x1b] & 3, bool(before[0x01] & 2), {before[kAmDepth], before[kPmDepth]}};
 
-    run_frame(l, int((sample * 2 + 15) & 15), l.frame_step, l.frame_noise,
-              {{before[0x1b] & 3, wave},
-               {bool(before[0x01] & 2), reset},
-               {{before[kAmDepth], before[kPmDepth]}, {after[kAmDepth], after[kPmDepth]}},
-               kFirstBitAfterWrite});
+    // The frame from cycle 31 of the sample before, which this sample's
+    // write reaches part-way.
+    const int frame = int((sample * 2 + 15) & 15);
+    if (old.wave == now.wave && old.reset == now.reset && old.depth[0] == now.depth[0] && old.depth[1] == now.depth[1])
+        run_frame(l, frame, l.frame_step, l.frame_noise, now);
+    else
+        run_frame(l, frame, l.frame_step, l.frame_noise, old, now, kFirstBitAfterWrite);
 
     // The divider reloads at cycle 0 after an overflow (before this sample's
     // write lands) and at cycle 5 of a sample with an 18 write, even of the
@@ -155,8 +171,7 @@ void OpmEngine::clock_lfo() {
         l.pm[0] = uint8_t((l.pm_sum >> 8) ^ (down ? 0x80 : 0));
         l.pm_sum = 0;
     }
-    run_frame(l, int(sample * 2), extra, st_.noise.tap[0],
-              {{wave, wave}, {reset, reset}, {{after[kAmDepth], after[kPmDepth]}, {after[kAmDepth], after[kPmDepth]}}, 0});
+    run_frame(l, int(sample * 2), extra, st_.noise.tap[0], now);
 
     // Cycle 30: every eighth sample the prescaler steps the divider; its
     // overflow steps the frame from cycle 31.

@@ -88,11 +88,12 @@ inline int32_t dac_output(int32_t sum) {
 // slot's phase need not move: nothing hears it before a key-on sets it to 0.
 void OpmEngine::advance_phases() {
     for (uint32_t bits = restarted_; bits; bits &= bits - 1) st_.phase[__builtin_ctz(bits)] = 0;
-    for (uint32_t bits = ~(restarted_ | idle_); bits; bits &= bits - 1) {
+    // The test register's bit 3 holds the adder's other input at 0.
+    const uint32_t moving = ~(restarted_ | idle_);
+    for (uint32_t bits = moving & st_.phase_test; bits; bits &= bits - 1) st_.phase[__builtin_ctz(bits)] = 0;
+    for (uint32_t bits = moving; bits; bits &= bits - 1) {
         const int slot = __builtin_ctz(bits);
-        // The test register's bit 3 holds the adder's other input at 0.
-        const uint32_t from = st_.slot[slot].phase_test ? 0 : st_.phase[slot];
-        st_.phase[slot] = (from + increment_[slot]) & 0xfffff;
+        st_.phase[slot] = (st_.phase[slot] + increment_[slot]) & 0xfffff;
     }
 }
 

@@ -70,7 +70,9 @@ uint32_t fetch_register(OpmState& st, int reg) {
         return 0;
     }
     if (reg == 0x01) {
-        for (int slot = 0; slot < kOperators; ++slot) st.slot[slot].phase_test = (read(slot, Reads::kPhaseAdd) >> 3) & 1;
+        st.phase_test = 0;
+        for (int slot = 0; slot < kOperators; ++slot)
+            st.phase_test |= uint32_t((read(slot, Reads::kPhaseAdd) >> 3) & 1) << slot;
         return 0;
     }
     if (reg == kPmDepth) {

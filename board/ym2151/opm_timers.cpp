@@ -139,16 +139,17 @@ void OpmEngine::clock_timers() {
     OpmTimers& t = st_.timers;
     const uint8_t* before = st_.past[0];
     const uint8_t* after = st_.regs;
+    // Both counts at 0 and staying there: nothing loaded, nothing counting
+    // every cycle, nothing on its way.
+    if (!(t.a_load | t.carry_out | t.flag_reset | t.csm_lock) && !((before[0x14] | after[0x14]) & 3) &&
+        !((before[0x01] | after[0x01]) & 4) && st_.irq == (st_.status != 0)) {
+        t.overflow = 0;
+        return;
+    }
     const TimerInputs in{{timer_a_value(before), timer_a_value(after)},
                          {before[0x12], after[0x12]},
                          {before[0x14], after[0x14]},
                          {bool(before[0x01] & 4), bool(after[0x01] & 4)}};
-    const bool idle = !t.a_load && !(in.mode[0] & 3) && !(in.mode[1] & 3) && !in.test[0] && !in.test[1] &&
-                      !t.carry_out && !t.flag_reset && !t.csm_lock && st_.irq == (st_.status != 0);
-    if (idle) {  // both counts at 0 and staying there
-        t.overflow = 0;
-        return;
-    }
     const SampleResult r = in.test[0] || in.test[1] || t.carry_out ? run_cycles(t, st_.status, in, st_.sample_phase)
                                                                    : run_sample(t, st_.status, in, st_.sample_phase);
     t.overflow = r.overflow;

@@ -189,4 +189,61 @@ TEST_F(EnvelopeTest, FastRatesFollowTheirStepPattern) {
     }
 }
 
+// A pass that moves the state on takes no step, and a key-off in that pass
+// releases from where the envelope stands: after an instant attack with D1L
+// 0, the pass that finds the decay at level 0 (and would make it the
+// sustain) hands the release a level of 0 even at the fastest D1R; a pass
+// that finds the attack takes no step either.
+TEST_F(EnvelopeTest, AKeyOffInAPassThatMovesOnTakesNoStep) {
+    bool saw_decay_at_zero = false;
+    for (int wait = -1; wait < 4; ++wait) {
+        chip.reset();
+        voice(0x4a, 0, 31, 31, 0, 31, 0);  // RR 0: the release barely moves
+        apply_writes();
+        // The key-off written `wait` samples after the key-on is taken (-1:
+        // the sample before, so that they are taken one after the other).
+        key_on(0, key_bit(kM1));
+        if (wait >= 0) {
+            apply_writes();
+            render(wait);
+        }
+        key_on(0, 0);
+        apply_writes();
+        // The pass before the release and the one that starts it.
+        render(1);
+        uint8_t found = state().eg_state[kM1];
+        int level = attenuation();
+        for (int n = 0; n < 8 && state().eg_state[kM1] != opm::kEgRelease; ++n) {
+            found = state().eg_state[kM1];
+            level = attenuation();
+            render(1);
+        }
+        ASSERT_EQ(state().eg_state[kM1], opm::kEgRelease) << "after " << wait;
+        if ((found == opm::kEgDecay && level == 0) || found == opm::kEgAttack) {
+            EXPECT_EQ(attenuation(), level) << "after " << wait;
+            saw_decay_at_zero = saw_decay_at_zero || found == opm::kEgDecay;
+        }
+    }
+    EXPECT_TRUE(saw_decay_at_zero);
+}
+
+// The test register's bit 0 clocks the envelopes on every pass instead of
+// every third: a decay at rate 48 (one step per clock) moves three times
+// as fast while it is set.
+TEST_F(EnvelopeTest, TestBitZeroClocksTheEnvelopesEveryPass) {
+    int moved[2];
+    for (int test : {0, 1}) {
+        chip.reset();
+        w(0x01, uint8_t(test));
+        voice(0x4a, 0, 31, 23, 15, 0, 15);  // 2 x 23 + 2 = 48
+        key_on_now(0, key_bit(kM1));
+        render(10);
+        const int from = attenuation();
+        render(300);
+        moved[test] = attenuation() - from;
+    }
+    EXPECT_EQ(moved[0], 100);
+    EXPECT_EQ(moved[1], 300);
+}
+
 }  // namespace

@@ -448,4 +448,52 @@ TEST_F(LfoTest, ResetKeepsThePmLatchForItsFirstSample) {
     EXPECT_EQ(state().lfo.pm[0], 0);
 }
 
+// While the reset is held every position bit reads 0, so the multipliers
+// take each waveform at its start: at full depth AM 253 for all three (W
+// 255 in every frame), PM +0 for the saw and the triangle, and +127 for the
+// square (W 128).
+TEST_F(LfoTest, ResetHeldLatchesEachWaveformAtItsStart) {
+    struct Case {
+        int wave;
+        uint8_t am, pm;
+    };
+    for (Case c : {Case{0, 253, 0x00}, Case{1, 253, 0x7f}, Case{2, 253, 0x00}}) {
+        chip.reset();
+        lfo(0xff, c.wave, 127, 127);
+        render(3000);
+        w(0x01, 0x02);
+        render(40);
+        for (int n = 0; n < 64; ++n) {
+            render(1);
+            ASSERT_EQ(state().lfo.am[0], c.am) << "wave " << c.wave << " sample " << n;
+            ASSERT_EQ(state().lfo.pm[0], c.pm) << "wave " << c.wave << " sample " << n;
+        }
+    }
+}
+
+// The multipliers read the depth at every bit. At the reset's start
+// position (W 255 in every frame) AMD 120 gives AM 239; 127 adds depth bits
+// 2, 1 and 0, which the last three frames of the product take (W << 3,
+// << 2 and << 1). Written in the sample that locks AM, the new
+// depth reaches only the last frame's bits from the sixth on: 240, as the
+// chip gives. Written the sample before, it reaches the last two frames
+// whole and the one before from its sixth bit: 252.
+TEST_F(LfoTest, ADepthWrittenDuringAFrameReachesItsLaterBits) {
+    struct Case {
+        int before_lock;  // samples between the write and the lock's sample
+        uint8_t am;
+    };
+    for (Case c : {Case{1, 252}, Case{0, 240}, Case{-1, 239}}) {
+        chip.reset();
+        lfo(0xff, 0, 120, 0);
+        w(0x01, 0x02);
+        const int n = apply_writes();  // samples since reset; the next is sample n
+        const int lock = n + 8 + ((4 - (n + 8)) & 7);
+        render(lock - c.before_lock - n);
+        w(0x19, 127);  // taken in sample lock - before_lock
+        render(1 + std::max(c.before_lock, 0));
+        EXPECT_EQ(state().lfo.am[0], c.am) << c.before_lock;
+    }
+}
+
 }  // namespace

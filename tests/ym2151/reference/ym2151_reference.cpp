@@ -196,7 +196,7 @@ std::string load_reference(const Options& o, const ymref::CaseDigest& d, ymref::
         return "";
     }
     if (!ymref::load_output(base, ref, error)) return error;
-    if (!ymref::first_departure(d, &ref.out[2 * size_t(d.lag)], ref.status.data()).none())
+    if (!ymref::first_departure(d, ref.out.data() + 2 * size_t(d.lag), ref.status.data()).none())
         return base + ".out.gz or .status.gz is not what the digests were made from";
     return "";
 }

@@ -3,12 +3,16 @@
 //
 //   m68k_conformance [--must-pass A.json.gz,B.json.gz] [--only PREFIX] [--verbose N] [FOLDER]
 //
+// FOLDER holds the suite's .json.gz files; without it, the one the
+// SKV_M68K_TESTS environment variable names, else the build's.
+//
 // Timing never fails a run: the pattern table's cycles hold where they differ
 // from the chip. A state mismatch fails the run only in a --must-pass file.
 #include <dirent.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -200,7 +204,8 @@ double percent(int a, int b) { return b ? 100.0 * a / b : 100.0; }
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string folder = SKV_DEFAULT_CASES;
+    const char* from_environment = std::getenv("SKV_M68K_TESTS");
+    std::string folder = from_environment && *from_environment ? from_environment : SKV_DEFAULT_CASES;
     std::set<std::string> must_pass;
     std::string only;
     int verbose = 3;
@@ -232,7 +237,9 @@ int main(int argc, char** argv) {
         closedir(dir);
     }
     if (files.empty()) {
-        std::printf("m68k conformance: no test cases in %s; skipped\n", folder.c_str());
+        std::printf("m68k conformance: no test cases in %s; skipped (the public 68000 suite is not shipped: "
+                    "point SKV_M68K_TESTS, or the CMake variable of that name, at its folder)\n",
+                    folder.c_str());
         return 77;
     }
     std::sort(files.begin(), files.end());

@@ -1,9 +1,8 @@
-// The phase generator against the real chip's pitch tables in
-// ../shared/ym2151-reference/facts (read in place): every key code, key
-// fraction and DT2, the DT1 offsets combined with MUL, the LFO's bend of
-// the key code and the unused note codes. Skipped when the folder is absent.
+// The phase generator against the real chip's pitch tables (data/facts,
+// described in its README): every key code, key fraction and DT2, the DT1
+// offsets combined with MUL, the LFO's bend of the key code and the unused
+// note codes.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
@@ -14,7 +13,7 @@
 
 namespace {
 
-const std::string kFacts = SKV_DEFAULT_YM_REFERENCE "/facts";
+const std::string kFacts = SKV_YM_REFERENCE_DATA "/facts";
 
 // The rows of a tab-separated table after its header, as integers.
 std::vector<std::vector<int>> read_table(const std::string& name) {
@@ -36,10 +35,6 @@ std::vector<std::vector<int>> read_table(const std::string& name) {
 
 class PitchFacts : public ::testing::Test {
 protected:
-    void SetUp() override {
-        struct stat st;
-        if (stat(kFacts.c_str(), &st) != 0) GTEST_SKIP() << kFacts << " not found";
-    }
     // The increment and block for a key with no bend (an unused code moves on).
     static opm::PhaseStep unbent(int kc, int kf, int dt1, int dt2, int mul) {
         return opm::phase_step(opm::pm_key(kc * 64 + kf, 0, 0), dt1, dt2, mul);

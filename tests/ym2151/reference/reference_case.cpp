@@ -15,12 +15,8 @@ namespace ymref {
 
 namespace {
 
-bool parse_writes(const std::string& path, ReferenceCase& c, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
+bool parse_writes(const std::string& path, const std::string& text, ReferenceCase& c, std::string& error) {
+    std::istringstream in(text);
     std::string line;
     int64_t last = -1;
     while (std::getline(in, line)) {
@@ -49,11 +45,19 @@ bool parse_writes(const std::string& path, ReferenceCase& c, std::string& error)
 
 }  // namespace
 
-bool load_case(const std::string& folder, const std::string& name, ReferenceCase& c, std::string& error) {
-    c = ReferenceCase{};
-    c.name = name;
-    const std::string base = folder + "/" + name;
-    if (!parse_writes(base + ".writes", c, error)) return false;
+bool load_script(const std::string& path, ReferenceCase& c, std::string& text, std::string& error) {
+    c.writes.clear();
+    c.samples = 0;
+    text.clear();
+    // gzread passes a file that is not gzipped through unchanged.
+    if (!read_gzip(path, text)) {
+        error = "cannot read " + path;
+        return false;
+    }
+    return parse_writes(path, text, c, error);
+}
+
+bool load_output(const std::string& base, ReferenceCase& c, std::string& error) {
     std::string out, status;
     if (!read_gzip(base + ".out.gz", out) || out.size() != size_t(c.samples) * 4) {
         error = base + ".out.gz: missing or not " + std::to_string(c.samples) + " frames";

@@ -1,6 +1,6 @@
 // A register script for the YM2151 and what the real chip did with it: the
 // writes, the decoded DAC words of both outputs and the status byte of every
-// sample. Read from the shared reference folder, never copied here.
+// sample; and what our chip does with the same script.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +22,18 @@ struct ReferenceCase {
     std::string name;
     std::vector<RegisterWrite> writes;
     uint32_t samples = 0;
-    std::vector<int16_t> out;     // L, R interleaved, `samples` frames
-    std::vector<uint8_t> status;  // one byte per sample
+    std::vector<int16_t> out;     // L, R interleaved, `samples` frames; empty when not at hand
+    std::vector<uint8_t> status;  // one byte per sample; likewise
 };
 
-// Reads NAME.writes, NAME.out.gz and NAME.status.gz from folder; on failure
+// Reads a script (NAME.writes, plain or gzipped) into c's writes and
+// samples, and its text into text; on failure returns false with a one-line
+// reason in error.
+bool load_script(const std::string& path, ReferenceCase& c, std::string& text, std::string& error);
+
+// Reads BASE.out.gz and BASE.status.gz, c.samples long, into c; on failure
 // returns false with a one-line reason in error.
-bool load_case(const std::string& folder, const std::string& name, ReferenceCase& c, std::string& error);
+bool load_output(const std::string& base, ReferenceCase& c, std::string& error);
 
 // The case names of a folder's index.tsv, in its order (the .writes files
 // when there is no index).

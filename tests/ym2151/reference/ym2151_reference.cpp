@@ -1,17 +1,28 @@
 // Drives our YM2151 alone through every register script of the reference
-// folder and compares what comes out with what the real chip produced: both
+// and compares what comes out with what the real chip produced: both
 // outputs sample for sample, and the two timer flags of the status byte.
 //
 //   ym2151_reference [--must-pass FILE] [--departures FILE] [--only PREFIX]
 //                    [--lag L] [--dump DIR] [--show SLOT:FROM:COUNT] [FOLDER]
 //
-// The reference output runs a few samples behind ours (the chip's pipeline);
-// one lag, the same for every case, is chosen to line them up and printed.
-// The status byte is compared without a lag: it is read at the end of each
-// sample in both. Exit 0 when every must-pass case is exact or a listed
-// departure within its bound, 1 otherwise, 77 when the folder is absent.
+// The cases, their scripts and digests of the chip's output are the
+// repository's (data/, see its README). Without FOLDER a case is exact when
+// the digests of our output are the chip's, and the cases kept in full (the
+// departures) also get their error in dB. FOLDER is a folder of the chip's
+// raw outputs and traces (CI keeps one in ../shared): with it every case is
+// compared in full, and for a case with a trace also where our envelope,
+// phase, LFO latches or timers first depart from the chip's. Its scripts must
+// be the repository's and its outputs those the digests were made from.
+//
+// The reference output runs behind ours by the chip's pipeline, a lag that
+// the digests fix; --lag overrides it when comparing in full. The status
+// byte is compared without a lag: it is read at the end of each sample in
+// both. Exit 0 when the data agree and every must-pass case is exact or a
+// listed departure within its bound, 1 otherwise, 77 when FOLDER is absent.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +35,7 @@
 #include <vector>
 
 #include "tests/ym2151/reference/reference_case.h"
+#include "tests/ym2151/reference/reference_digest.h"
 
 namespace {
 
@@ -125,159 +137,252 @@ void dump(const std::string& dir, const ymref::ReferenceCase& ref, const ymref::
     std::fclose(f);
 }
 
-bool is_dir(const std::string& path) {
+bool exists(const std::string& path, bool dir) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) == dir);
 }
 
-}  // namespace
+struct Options {
+    std::string folder;  // the chip's raw outputs; empty: the repository's data alone
+    std::string must_pass, departures, only, dump_dir, show;
+    int lag = -1;  // forced, or the digests'
+};
 
-int main(int argc, char** argv) {
-    std::string folder = SKV_DEFAULT_YM_REFERENCE, must_pass_path, departures_path, only, dump_dir, show;
-    int forced_lag = -1;
+bool parse_options(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
         if (arg == "--must-pass" && has_value)
-            must_pass_path = argv[++i];
+            o.must_pass = argv[++i];
         else if (arg == "--departures" && has_value)
-            departures_path = argv[++i];
+            o.departures = argv[++i];
         else if (arg == "--only" && has_value)
-            only = argv[++i];
+            o.only = argv[++i];
         else if (arg == "--lag" && has_value)
-            forced_lag = std::atoi(argv[++i]);
+            o.lag = std::min(std::atoi(argv[++i]), kMaxLag);
         else if (arg == "--dump" && has_value)
-            dump_dir = argv[++i];
+            o.dump_dir = argv[++i];
         else if (arg == "--show" && has_value)
-            show = argv[++i];
-        else if (!arg.empty() && arg[0] != '-')
-            folder = arg;
-        else {
-            std::fprintf(stderr,
-                         "usage: ym2151_reference [--must-pass FILE] [--departures FILE] [--only PREFIX] [--lag L] "
-                         "[--dump DIR] [--show SLOT:FROM:COUNT] [FOLDER]\n");
-            return 2;
-        }
+            o.show = argv[++i];
+        else if (!arg.empty() && arg[0] != '-' && o.folder.empty())
+            o.folder = arg;
+        else
+            return false;
     }
-    if (forced_lag > kMaxLag) forced_lag = kMaxLag;
-    if (!is_dir(folder)) {
-        std::printf("ym2151 reference: %s not found, skipped\n", folder.c_str());
+    return true;
+}
+
+const std::string kData = SKV_YM_REFERENCE_DATA;
+
+// Reads the repository's script of a case and, where there is one, the
+// chip's full output: the folder's, which must come from the same script
+// and be what the digests were made from, else the one the repository keeps.
+// Returns why the case cannot be judged, or nothing.
+std::string load_reference(const Options& o, const ymref::CaseDigest& d, ymref::ReferenceCase& ref) {
+    std::string text, error;
+    const std::string script = kData + "/writes/" + d.name + ".writes.gz";
+    if (!ymref::load_script(script, ref, text, error)) return error;
+    ref.name = d.name;
+    if (ymref::crc32_of(text) != d.script_crc || ref.samples != d.samples)
+        return script + " is not the script the digests were made from";
+    std::string base = kData + "/full/" + d.name;
+    if (!o.folder.empty()) {
+        base = o.folder + "/" + d.name;
+        ymref::ReferenceCase theirs;
+        std::string their_text;
+        if (!ymref::load_script(base + ".writes", theirs, their_text, error)) return error;
+        if (their_text != text) return base + ".writes is not the repository's script";
+    } else if (!exists(base + ".out.gz", false)) {
+        return "";
+    }
+    if (!ymref::load_output(base, ref, error)) return error;
+    if (!ymref::first_departure(d, ref.out.data() + 2 * size_t(d.lag), ref.status.data()).none())
+        return base + ".out.gz or .status.gz is not what the digests were made from";
+    return "";
+}
+
+struct Run {
+    ymref::CaseDigest digest;
+    ymref::ReferenceCase ref;  // its output only when compared in full
+    ymref::ChipRun ours;
+    std::string trace_departure;   // where our inner state first departs from the case's trace
+    std::string timers_departure;  // where our timers first depart from the case's timer record
+};
+
+// Runs our chip through a case, and with the folder's trace or timer record
+// notes where our inner state first departs from it.
+void run_case(const Options& o, Run& r) {
+    std::vector<uint8_t> trace, timers;
+    const std::string& name = r.ref.name;
+    const bool has_trace = !o.folder.empty() && ymref::load_trace(o.folder, name, trace);
+    const bool has_timers = !o.folder.empty() && ymref::load_timers(o.folder, name, timers);
+    if (!has_trace && !has_timers) {
+        r.ours = ymref::run_chip(r.ref);
+        return;
+    }
+    std::vector<ymref::ChipSnapshot> states;
+    r.ours = ymref::run_chip(r.ref, &states);
+    if (has_trace) r.trace_departure = ymref::first_trace_departure(trace, states);
+    if (has_timers) r.timers_departure = ymref::first_timers_departure(timers, states);
+    int slot = 0;
+    size_t from = 0, count = 0;
+    if (!o.show.empty() && std::sscanf(o.show.c_str(), "%d:%zu:%zu", &slot, &from, &count) == 3 && slot >= 0 &&
+        slot < opm::kOperators)
+        ymref::print_trace(stdout, trace, states, slot, from, count);
+}
+
+struct Summary {
+    int exact = 0, min_lag = INT_MAX, max_lag = -1;  // of the cases run
+    double worst = -INFINITY;  // NaN once a case differs whose error is unknown
+    std::string worst_case = "-";
+};
+
+// Prints a case's line and tells whether it passes: exact, or a listed
+// departure within its bound.
+bool judge(const Run& r, int lag, const std::map<std::string, Departure>& departures, Summary& sum) {
+    const std::string& name = r.ref.name;
+    const auto departure = departures.find(name);
+    if (r.ref.out.empty()) {
+        // Digests alone: where the difference starts, to a block.
+        const ymref::DigestDeparture dd = ymref::first_departure(r.digest, r.ours.out.data(), r.ours.status.data());
+        if (dd.none()) {
+            ++sum.exact;
+            std::printf("%s: exact\n", name.c_str());
+            return true;
+        }
+        std::printf("%s: digests differ:", name.c_str());
+        const long counts[2] = {long(r.digest.samples) - r.digest.lag, long(r.digest.samples)};
+        const long blocks[2] = {dd.output_block, dd.flags_block};
+        const char* what[2] = {"output", "timer flags"};
+        const char* sep = "";
+        for (int i = 0; i < 2; ++i)
+            if (blocks[i] >= 0) {
+                const long from = blocks[i] * long(r.digest.block);
+                std::printf("%s %s from block %ld (samples %ld-%ld)", sep, what[i], blocks[i], from,
+                            std::min(counts[i], from + long(r.digest.block)) - 1);
+                sep = ",";
+            }
+        if (departure != departures.end())
+            std::printf(" (departure, but %s/full lacks its output: rerun make_reference.py)", kData.c_str());
+        std::printf("\n");
+        if (!std::isnan(sum.worst)) sum.worst_case = name;
+        sum.worst = NAN;
+        return false;
+    }
+    const Compared c = compare(r.ref, r.ours, lag);
+    bool passes = c.exact();
+    if (c.exact()) {
+        ++sum.exact;
+        std::printf("%s: exact\n", name.c_str());
+    } else {
+        std::printf("%s: L %s dB, R %s dB", name.c_str(), db(c.error_db[0]).c_str(), db(c.error_db[1]).c_str());
+        if (c.first_diff >= 0) std::printf(", first difference at sample %lld", (long long)c.first_diff);
+        if (c.first_status_diff >= 0) std::printf(", status differs at sample %lld", (long long)c.first_status_diff);
+        if (departure != departures.end()) {
+            passes = c.first_status_diff < 0 && c.worst() <= departure->second.bound_db;
+            std::printf(" (departure, bound %s dB%s)", db(departure->second.bound_db).c_str(),
+                        passes ? "" : ", exceeded");
+        }
+        std::printf("\n");
+    }
+    // A departure of the inner state shows even when the outputs agree:
+    // the timers, for one, can be wrong while the output is silent.
+    for (const std::string* d : {&r.trace_departure, &r.timers_departure})
+        if (!d->empty()) std::printf("  %s\n", d->c_str());
+    if (!std::isnan(sum.worst) &&
+        (c.worst() > sum.worst || (c.first_status_diff >= 0 && std::isinf(sum.worst) && sum.worst < 0))) {
+        sum.worst = std::max(c.worst(), sum.worst);
+        sum.worst_case = name;
+    }
+    return passes;
+}
+
+std::string lags(const Summary& sum) {
+    if (sum.min_lag > sum.max_lag) return "-";
+    if (sum.min_lag == sum.max_lag) return std::to_string(sum.max_lag);
+    return std::to_string(sum.min_lag) + "-" + std::to_string(sum.max_lag);
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse_options(argc, argv, o)) {
+        std::fprintf(stderr,
+                     "usage: ym2151_reference [--must-pass FILE] [--departures FILE] [--only PREFIX] [--lag L] "
+                     "[--dump DIR] [--show SLOT:FROM:COUNT] [FOLDER]\n");
+        return 2;
+    }
+    if (!o.folder.empty() && !exists(o.folder, true)) {
+        std::printf("ym2151 reference: %s not found, skipped (the repository's digests are checked without it)\n",
+                    o.folder.c_str());
         return 77;
     }
+    if (o.folder.empty() && o.lag >= 0) {
+        std::fprintf(stderr, "ym2151_reference: the digests fix the lag; --lag needs FOLDER\n");
+        return 2;
+    }
 
-    bool ok = true;
     std::set<std::string> must_pass;
     std::map<std::string, Departure> departures;
     std::vector<std::pair<std::string, std::string>> listed;
-    if (!must_pass_path.empty() && !read_list(must_pass_path, listed)) {
-        std::fprintf(stderr, "cannot read %s\n", must_pass_path.c_str());
+    if (!o.must_pass.empty() && !read_list(o.must_pass, listed)) {
+        std::fprintf(stderr, "cannot read %s\n", o.must_pass.c_str());
         return 2;
     }
     for (const auto& entry : listed) must_pass.insert(entry.first);
-    if (!departures_path.empty() && !read_departures(departures_path, departures)) {
-        std::fprintf(stderr, "cannot read %s\n", departures_path.c_str());
+    if (!o.departures.empty() && !read_departures(o.departures, departures)) {
+        std::fprintf(stderr, "cannot read %s\n", o.departures.c_str());
+        return 2;
+    }
+    std::vector<ymref::CaseDigest> digests;
+    std::string error;
+    if (!ymref::read_digests(kData + "/digests.tsv", digests, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
 
-    struct Run {
-        ymref::ReferenceCase ref;
-        ymref::ChipRun ours;
-        std::string trace_departure;  // where our inner state first departs from the case's trace
-        std::string timers_departure;  // where our timers first depart from the case's timer record
-    };
-    std::vector<Run> runs;
-    for (const std::string& name : ymref::list_cases(folder)) {
-        if (!only.empty() && name.compare(0, only.size(), only) != 0) continue;
-        Run r;
-        std::string error;
-        if (!ymref::load_case(folder, name, r.ref, error)) {
-            std::printf("%s: cannot be read: %s\n", name.c_str(), error.c_str());
-            if (must_pass.count(name)) ok = false;
-            continue;
-        }
-        std::vector<uint8_t> trace, timers;
-        const bool has_trace = ymref::load_trace(folder, name, trace);
-        const bool has_timers = ymref::load_timers(folder, name, timers);
-        if (has_trace || has_timers) {
-            std::vector<ymref::ChipSnapshot> states;
-            r.ours = ymref::run_chip(r.ref, &states);
-            if (has_trace) r.trace_departure = ymref::first_trace_departure(trace, states);
-            if (has_timers) r.timers_departure = ymref::first_timers_departure(timers, states);
-            int slot = 0;
-            size_t from = 0, count = 0;
-            if (!show.empty() && std::sscanf(show.c_str(), "%d:%zu:%zu", &slot, &from, &count) == 3 && slot >= 0 &&
-                slot < opm::kOperators)
-                ymref::print_trace(stdout, trace, states, slot, from, count);
-        } else {
-            r.ours = ymref::run_chip(r.ref);
-        }
-        runs.push_back(std::move(r));
-    }
-    for (const std::string& name : must_pass) {
-        bool found = false;
-        for (const Run& r : runs) found = found || r.ref.name == name;
-        if (!found && (only.empty() || name.compare(0, only.size(), only) == 0)) {
-            std::printf("%s: listed as must-pass but not in %s\n", name.c_str(), folder.c_str());
+    // A case the repository does not know, or whose data disagree, is an
+    // error whatever the lists say: the data are stale, not the chip.
+    bool ok = true;
+    std::set<std::string> known;
+    for (const ymref::CaseDigest& d : digests) known.insert(d.name);
+    if (!o.folder.empty())
+        for (const std::string& name : ymref::list_cases(o.folder))
+            if (starts_with(name, o.only) && !known.count(name)) {
+                std::printf("%s: in %s but not in %s (rerun make_reference.py)\n", name.c_str(), o.folder.c_str(),
+                            kData.c_str());
+                ok = false;
+            }
+    for (const std::string& name : must_pass)
+        if (starts_with(name, o.only) && !known.count(name)) {
+            std::printf("%s: listed as must-pass but not in %s\n", name.c_str(), kData.c_str());
             ok = false;
         }
-    }
 
-    // The lag that makes the most cases exact; among equals, the smallest
-    // summed error.
-    int lag = forced_lag;
-    if (lag < 0) {
-        int best_exact = -1;
-        double best_sum = 0;
-        for (int l = 0; l <= kMaxLag; ++l) {
-            int exact = 0;
-            double sum = 0;
-            for (const Run& r : runs) {
-                Compared c = compare(r.ref, r.ours, l);
-                if (c.exact()) ++exact;
-                for (double e : c.error_db) sum += std::isinf(e) ? (e < 0 ? 0 : 1) : std::pow(10.0, e / 10);
-            }
-            if (exact > best_exact || (exact == best_exact && sum < best_sum)) {
-                best_exact = exact;
-                best_sum = sum;
-                lag = l;
-            }
+    Summary sum;
+    int cases = 0;
+    for (const ymref::CaseDigest& d : digests) {
+        if (!starts_with(d.name, o.only)) continue;
+        ++cases;
+        const int lag = o.lag >= 0 ? o.lag : d.lag;
+        sum.min_lag = std::min(sum.min_lag, lag);
+        sum.max_lag = std::max(sum.max_lag, lag);
+        Run r;
+        r.digest = d;
+        error = load_reference(o, d, r.ref);
+        if (!error.empty()) {
+            std::printf("%s: cannot be judged: %s\n", d.name.c_str(), error.c_str());
+            ok = false;
+            continue;
         }
+        run_case(o, r);
+        if (!o.dump_dir.empty() && !r.ref.out.empty()) dump(o.dump_dir, r.ref, r.ours, lag);
+        if (!judge(r, lag, departures, sum) && must_pass.count(d.name)) ok = false;
     }
-
-    int exact = 0;
-    double worst = -INFINITY;
-    std::string worst_case = "-";
-    for (const Run& r : runs) {
-        const Compared c = compare(r.ref, r.ours, lag);
-        if (!dump_dir.empty()) dump(dump_dir, r.ref, r.ours, lag);
-        const std::string& name = r.ref.name;
-        bool passes = c.exact();
-        if (c.exact()) {
-            ++exact;
-            std::printf("%s: exact\n", name.c_str());
-        } else {
-            std::printf("%s: L %s dB, R %s dB", name.c_str(), db(c.error_db[0]).c_str(), db(c.error_db[1]).c_str());
-            if (c.first_diff >= 0) std::printf(", first difference at sample %lld", (long long)c.first_diff);
-            if (c.first_status_diff >= 0)
-                std::printf(", status differs at sample %lld", (long long)c.first_status_diff);
-            auto d = departures.find(name);
-            if (d != departures.end()) {
-                passes = c.first_status_diff < 0 && c.worst() <= d->second.bound_db;
-                std::printf(" (departure, bound %s dB%s)", db(d->second.bound_db).c_str(), passes ? "" : ", exceeded");
-            }
-            std::printf("\n");
-        }
-        // A departure of the inner state shows even when the outputs agree:
-        // the timers, for one, can be wrong while the output is silent.
-        for (const std::string* d : {&r.trace_departure, &r.timers_departure})
-            if (!d->empty()) std::printf("  %s\n", d->c_str());
-        if (c.worst() > worst || (c.first_status_diff >= 0 && std::isinf(worst) && worst < 0)) {
-            worst = std::max(c.worst(), worst);
-            worst_case = name;
-        }
-        if (!passes && must_pass.count(name)) ok = false;
-    }
-    std::printf("ym2151 reference: %d/%zu exact, worst %s dB (%s), lag %d\n", exact, runs.size(), db(worst).c_str(),
-                worst_case.c_str(), lag);
+    std::printf("ym2151 reference: %d/%d exact, worst %s dB (%s), lag %s\n", sum.exact, cases,
+                std::isnan(sum.worst) ? "?" : db(sum.worst).c_str(), sum.worst_case.c_str(), lags(sum).c_str());
     return ok ? 0 : 1;
 }

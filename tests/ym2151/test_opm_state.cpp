@@ -205,6 +205,23 @@ TEST_F(StateTest, ADamagedVersion2StreamIsRefusedAndChangesNothing) {
     EXPECT_EQ(save(), before);
 }
 
+TEST_F(StateTest, ADamagedVersion3StreamIsRefusedAndChangesNothing) {
+    const std::vector<uint8_t> old = old_stream(3);
+    ASSERT_FALSE(old.empty());
+    single_sine(0x4a);
+    render(10);
+    const std::vector<uint8_t> before = save();
+    EXPECT_FALSE(chip.restore_state(std::vector<uint8_t>(old.begin(), old.end() - 1)));
+    // Version 3's timers after the status and line (as version 4's): two
+    // running flags, two pending flags and a CSM count of at most 4.
+    for (auto [at, value] : {std::pair{kTimersAt, 2}, {kTimersAt + 2, 4}, {kTimersAt + 4, 5}}) {
+        std::vector<uint8_t> bad = old;
+        bad[at] = uint8_t(value);
+        EXPECT_FALSE(chip.restore_state(bad)) << "byte " << at << " = " << value;
+    }
+    EXPECT_EQ(save(), before);
+}
+
 TEST_F(StateTest, ADamagedVersion1StreamIsRefusedAndChangesNothing) {
     std::vector<uint8_t> old = old_stream(1);
     ASSERT_FALSE(old.empty());

@@ -89,10 +89,10 @@ BENCHMARK(BM_ChipEightChannels);
 BENCHMARK(BM_BoardFrame)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    // What the chip cost before each slot's units read their registers at
-    // their own cycles, measured side by side with this one on the
-    // development machine (medians of four alternating runs on one core).
-    benchmark::AddCustomContext("before (ns per sample)", "idle 79, eight channels 295, board frame 300");
+    // What the chip cost before it counted its own timers and ran its LFO a
+    // bit at a time, measured side by side with this one on the
+    // development machine (medians of six alternating runs on one core).
+    benchmark::AddCustomContext("before (ns per sample)", "idle 37, eight channels 296, board frame 309");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

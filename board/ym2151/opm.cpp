@@ -51,6 +51,7 @@ void OpmEngine::reset() {
     for (uint64_t& from : pitch_from_) from = 0;
     pitch_dirty_ = ~0u;
     idle_ = 0;
+    frozen_ = 0;
     intf_.on_timer_request(0, -1);
     intf_.on_timer_request(1, -1);
     if (had_irq) intf_.on_irq_change(false);
@@ -128,6 +129,7 @@ void OpmEngine::generate(int32_t* out) {
 
     st_.sample_phase = uint8_t((st_.sample_phase + 1) & 15);
     advance_register_files();
+    if (st_.regs[0x01] & 0x40) latch_test_word();
 }
 
 OpmChip::OpmChip(OpmInterface& intf) : engine_(intf) { intf.engine = &engine_; }

@@ -152,6 +152,13 @@ struct OpmState {
     SlotRegisters slot[kOperators];
     uint32_t key_on;  // the slots' key_on fields as one mask
     uint32_t phase_test;  // slots whose phase adder reads test register bit 3: the phase takes the increment alone
+    // Slots whose operator reads the test register's bit 4 (its output's
+    // sign bit inverted) and bit 5 (at full level whatever its envelope).
+    uint32_t sign_test, level_test;
+    // Whether any of the register files a slot may read holds the test
+    // register's bits 4-5 (what the operators give) or 3 and 5 (what makes
+    // an idle slot's phase matter).
+    uint8_t test_output, test_phase;
 
     // Envelope generator.
     uint8_t eg_divider;   // the pass being run, modulo 3: the envelope steps in pass 2
@@ -173,6 +180,12 @@ struct OpmState {
     // slots 15-30 on the left, and slot 31.
     int32_t late_left;
     OpmLateSlot late_slot31;
+
+    // What the status port reads while the test register's bit 6 is set:
+    // the operator output that the output stage takes at the last cycle of
+    // the sample (slot 18 of the pass under way), sign-extended from 14
+    // bits with bit 14 set.
+    uint16_t test_word;
 };
 
 class OpmEngine {
@@ -219,6 +232,10 @@ private:
     void clock_envelopes();
     void advance_phases();
     void run_operators(int32_t* out);
+    // The operator unit's output for one slot of the pass being run, the AM
+    // latch given.
+    int32_t operator_output(int slot, int32_t modulation, uint8_t am) const;
+    void latch_test_word();
 
     OpmInterface& intf_;
     OpmState st_;
@@ -231,6 +248,15 @@ private:
     uint8_t pm_made_for_[2] = {};  // the PM latches the bent slots' steps were made for
     uint32_t restarted_ = 0;  // slots keyed on in this pass: their phase starts at 0
     uint32_t idle_ = 0;       // slots released to full attenuation and not keyed
+    // Idle slots whose phase is left standing while nothing can hear it,
+    // the phase passes run so far, and the pass each slot stood from: its
+    // phase is brought up to date when it is heard again or its increment
+    // changes (catch_up_phase).
+    uint32_t frozen_ = 0;
+    uint32_t phase_passes_ = 0;
+    uint32_t frozen_since_[kOperators] = {};
+    void catch_up_phase(int slot);
+    uint32_t caught_up_phase(int slot) const;
 };
 
 class OpmChip {

@@ -58,6 +58,13 @@ void OpmEngine::clock_envelopes() {
     const uint8_t* const file_before = st_.past[1];
     if (every_third || (file_before[0x01] & 1)) ++st_.eg_counter;
     const uint32_t counter = st_.eg_counter - 1;
+    // The counter counts bit by bit, its carry passing one bit a cycle; from
+    // bit 3 on the carry reads the test register's bit 0 after that
+    // sample's write. A count that only bit 0 started, in a sample whose
+    // write clears it, stops there: bits 0-2 count, the carry into bit 3 is
+    // lost.
+    if (!every_third && (file_before[0x01] & 1) && !(pass_file[0x01] & 1))
+        st_.eg_counter = (counter & ~7u) | ((counter + 1) & 7);
     constexpr uint32_t kEarlySlots = (1u << kModeTakeCycle) - 1;  // slots that read the bit before its take
     const uint32_t ticking = every_third ? ~0u
                                          : ((pass_file[0x01] & 1) ? ~kEarlySlots : 0) | ((file_before[0x01] & 1) ? kEarlySlots : 0);

@@ -39,9 +39,11 @@ enum class Reads : uint8_t {
     kPan,        // the L/R bits (and 0F bit 7 for slot 31), as the output is added in
     kFeedback,   // FB, as M1's output is stored for its next pass (s + 15 of the pass before)
     kPhaseAdd,   // the test register's bit 3, as the phase adds the increment
+    kFullLevel,  // the test register's bit 5, as the attenuation reaches the operator
+    kSignTest,   // the test register's bit 4, as the operator's output is formed
     kCount
 };
-constexpr int kReadCycle[int(Reads::kCount)] = {-7, 0, -2, 0, 0, 0, 12, 13, 15 - kCyclesPerSample, 8};
+constexpr int kReadCycle[int(Reads::kCount)] = {-7, 0, -2, 0, 0, 0, 12, 13, 15 - kCyclesPerSample, 8, 2, 6};
 
 // The LFO locks its latches at this cycle (opm_lfo.cpp); a slot reads the
 // lock of its pass's sample when it reads after it, else the one before.

@@ -26,6 +26,7 @@
 //   bits 3-0 let through 8, 4, 2 and 1 of every 16 overflows, spread evenly.
 // - At each frame's start the position's bits 7 and 8 (s7, s8) are latched;
 //   they mirror and sign the waveforms.
+// - The test register's bit 2 steps the position in every frame.
 // - Seven frames make one product: AM locks at cycle 15 of samples 4 (mod
 //   8), PM at cycle 15 of samples 0 (mod 8), each summing depth bit (6 - j)
 //   x W x 2^(7 - j) over its frames j = 0..6 and keeping the top byte of 16
@@ -157,7 +158,10 @@ void OpmEngine::clock_lfo() {
     l.reload = l.lfrq_written = 0;
 
     // Cycle 13 decides the last overflow's extra step, taken at cycle 15.
-    const bool extra = l.extra && extra_step(lfrq & 15, l.extra_count);
+    // The test register's bit 2 steps every frame (read as the frame
+    // starts, after the write).
+    const bool step_test = after[0x01] & 4;
+    const bool extra = (l.extra && extra_step(lfrq & 15, l.extra_count)) || step_test;
     l.extra = 0;
 
     // Cycle 15: the locks, then the next frame, which reads every register
@@ -184,7 +188,7 @@ void OpmEngine::clock_lfo() {
         l.extra_count = l.pulses;
         l.pulses = uint8_t((l.pulses + 1) & 15);
     }
-    l.frame_step = overflow;
+    l.frame_step = overflow || step_test;
     l.frame_noise = st_.noise.tap[1];
 }
 

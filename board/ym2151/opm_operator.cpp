@@ -56,6 +56,11 @@ inline int32_t operator_wave(uint32_t phase10, uint32_t attenuation) {
     return (v ^ negative) - negative;
 }
 
+// The test register's bit 4 inverts the sign bit of the operator's 14-bit
+// two's-complement output: 0 becomes -8192, a negative value turns
+// positive.
+inline int32_t invert_sign(int32_t v) { return v >= 0 ? v - 8192 : v + 8192; }
+
 // The noise output: a sign from the noise generator on the slot's level
 // taken linearly (inverted, top eight bits) rather than through the
 // exponential table. At the bottom the negative side reads -1, and -8 once
@@ -84,17 +89,39 @@ inline int32_t dac_output(int32_t sum) {
 }  // namespace
 
 // Each slot's phase takes the increment it formed at s in its pass (at
-// s + 8); a slot keyed on in this pass starts from 0 instead. An idle
-// slot's phase need not move: nothing hears it before a key-on sets it to 0.
+// s + 8); a slot keyed on in this pass starts from 0 instead. An idle slot
+// is silent, so its phase is left standing and brought up to date only
+// when it matters: before its increment changes, and when the test
+// register's bit 5 (every operator at full level) or bit 3 may be read.
 void OpmEngine::advance_phases() {
+    const uint32_t freeze = st_.test_phase ? 0 : idle_ & ~restarted_;
+    if (freeze != frozen_) {
+        for (uint32_t bits = frozen_ & ~freeze; bits; bits &= bits - 1) catch_up_phase(__builtin_ctz(bits));
+        for (uint32_t bits = freeze & ~frozen_; bits; bits &= bits - 1) frozen_since_[__builtin_ctz(bits)] = phase_passes_;
+        frozen_ = freeze;
+    }
     for (uint32_t bits = restarted_; bits; bits &= bits - 1) st_.phase[__builtin_ctz(bits)] = 0;
     // The test register's bit 3 holds the adder's other input at 0.
-    const uint32_t moving = ~(restarted_ | idle_);
+    const uint32_t moving = ~(restarted_ | frozen_);
     for (uint32_t bits = moving & st_.phase_test; bits; bits &= bits - 1) st_.phase[__builtin_ctz(bits)] = 0;
     for (uint32_t bits = moving; bits; bits &= bits - 1) {
         const int slot = __builtin_ctz(bits);
         st_.phase[slot] = (st_.phase[slot] + increment_[slot]) & 0xfffff;
     }
+    ++phase_passes_;
+}
+
+// A standing slot's phase as the passes since it stood would have left it:
+// its increment has not changed meanwhile, nor has the test register's
+// bit 3 been set.
+uint32_t OpmEngine::caught_up_phase(int slot) const {
+    if (!((frozen_ >> slot) & 1)) return st_.phase[slot];
+    return (st_.phase[slot] + (phase_passes_ - frozen_since_[slot]) * increment_[slot]) & 0xfffff;
+}
+
+void OpmEngine::catch_up_phase(int slot) {
+    st_.phase[slot] = caught_up_phase(slot);
+    frozen_since_[slot] = phase_passes_;
 }
 
 namespace {
@@ -109,7 +136,47 @@ constexpr uint8_t kC2FromM2 = 0x1f, kC2FromM1 = 0x24, kC2FromEarlierC1 = 0x08;
 // Carriers by algorithm: M1 in 7, M2 in 5-7, C1 in 4-7, C2 in all.
 constexpr uint8_t kCarriers[4] = {0x80, 0xe0, 0xf0, 0xff};  // M1, M2, C1, C2
 
+// The attenuation the envelope unit hands the operator: level, TL and the
+// AM latch given, limited to the 10 bits the operator takes.
+inline uint32_t total_level(uint32_t level, const SlotRegisters& r, uint8_t am) {
+    uint32_t a = level + (uint32_t(r.tl) << 3);
+    if (r.am_on && r.ams) a += uint32_t(am) << (r.ams - 1);
+    return a < kAttenuationMax ? a : uint32_t(kAttenuationMax);
+}
+
 }  // namespace
+
+// One operator as the test register's bits 4 and 5 leave it: bit 5 takes
+// the attenuation as 0 (the envelope, TL and AM unheard), bit 4 inverts
+// the output's sign bit, for the modulation and feedback paths too.
+int32_t OpmEngine::operator_output(int slot, int32_t modulation, uint8_t am) const {
+    const SlotRegisters& r = st_.slot[slot];
+    const uint32_t attenuation = ((st_.level_test >> slot) & 1) ? 0 : total_level(st_.level[slot], r, am);
+    const int32_t v = operator_wave((st_.phase[slot] >> 10) + uint32_t(modulation), attenuation);
+    return ((st_.sign_test >> slot) & 1) ? invert_sign(v) : v;
+}
+
+// While the test register's bit 6 is set the status port reads the output
+// stage's input at the last cycle of a sample: the operator unit's output
+// for slot 18 (C1 of channel 2) of the pass that began in that sample,
+// which this model runs in the next one. It is formed here, as that pass
+// will form it: with the fields it will read, the LFO latches it will see
+// (the LFO moves its latches on before the pass runs) and, for the
+// algorithms in which M1 modulates C1, M1's output of the same pass.
+void OpmEngine::latch_test_word() {
+    refresh_slot_registers();
+    constexpr int kM1Slot = 2 + kM1, kC1Slot = 2 + kC1;
+    auto next_am = [&](int slot) {
+        return st_.lfo.am[slot + kReadCycle[int(Reads::kLevels)] > kLfoLockCycle ? 0 : 1];
+    };
+    const int fb = st_.slot[kM1Slot].feedback;
+    const int32_t fb_mod = fb ? (st_.output[kM1Slot] + st_.output_before[kM1Slot]) >> (10 - fb) : 0;
+    const int32_t m1 = operator_output(kM1Slot, fb_mod, next_am(kM1Slot));
+    const int32_t modulation = ((kC1FromM1 >> st_.slot[kC1Slot].connect) & 1) ? m1 >> 1 : 0;
+    const int32_t v = operator_output(kC1Slot, modulation, next_am(kC1Slot));
+    // 14 bits, bit 14 set, bit 15 a copy of the sign.
+    st_.test_word = uint16_t((v & 0x3fff) | 0x4000 | ((v & 0x2000) << 2));
+}
 
 // The operators of the pass in slot order, each with the algorithm, pan and
 // feedback it read itself. A slot's output is added in at s + 13, where the
@@ -124,15 +191,14 @@ void OpmEngine::run_operators(int32_t* out) {
     if (last.pan & 0x40) left += last.output;
     if (last.pan & 0x80) right += last.output;
     int32_t late_left = 0;
-    auto level_of = [&](int slot) {
-        const SlotRegisters& r = st_.slot[slot];
-        uint32_t a = st_.level[slot] + (uint32_t(r.tl) << 3);
-        if (r.am_on && r.ams) a += uint32_t(am_seen(slot)) << (r.ams - 1);
-        return a < kAttenuationMax ? a : uint32_t(kAttenuationMax);
-    };
+    // The test register's bits 4 and 5 change what the operators give.
+    const bool output_test = st_.test_output;
+    auto level_of = [&](int slot) { return total_level(st_.level[slot], st_.slot[slot], am_seen(slot)); };
+    // The noise takes the level linearly, past the operator: bit 5 puts it
+    // at full level, bit 4 leaves its sign alone.
     auto late_slot31 = [&](int32_t operator_output) {
         const SlotRegisters& r = st_.slot[31];
-        const int32_t v = r.noise ? noise_output(level_of(31), (st_.noise.sign >> 1) & 1) : operator_output;
+        const int32_t v = r.noise ? noise_output((st_.level_test >> 31) ? 0 : level_of(31), (st_.noise.sign >> 1) & 1) : operator_output;
         st_.late_slot31 = {v, r.pan};
     };
     auto emit = [&](int slot, int32_t v) {
@@ -140,10 +206,13 @@ void OpmEngine::run_operators(int32_t* out) {
         (slot < 15 ? left : late_left) += v & -int32_t((pan >> 6) & 1);
         right += v & -int32_t(pan >> 7);
     };
+    // The channels whose four slots are idle (none while the test register
+    // may make an idle slot heard).
+    const uint32_t idle_channels = output_test ? 0 : idle_ & (idle_ >> 8) & (idle_ >> 16) & (idle_ >> 24);
     for (int ch = 0; ch < kChannels; ++ch) {
         const int m1 = ch + kM1, m2 = ch + kM2, c1 = ch + kC1, c2 = ch + kC2;
         // A channel whose four slots are idle and last gave 0 gives 0 again.
-        const bool quiet = ((idle_ >> ch) & 0x01010101u) == 0x01010101u &&
+        const bool quiet = ((idle_channels >> ch) & 1) &&
                            (st_.output[m1] | st_.output[m2] | st_.output[c1] | st_.output[c2] |
                             st_.output_before[m1] | st_.output_before[c1]) == 0;
         if (quiet) {
@@ -151,7 +220,8 @@ void OpmEngine::run_operators(int32_t* out) {
             continue;
         }
         auto run = [&](int slot, int32_t modulation) {
-            const int32_t v = operator_wave((st_.phase[slot] >> 10) + uint32_t(modulation), level_of(slot));
+            const int32_t v = output_test ? operator_output(slot, modulation, am_seen(slot))
+                                          : operator_wave((st_.phase[slot] >> 10) + uint32_t(modulation), level_of(slot));
             st_.output_before[slot] = st_.output[slot];
             st_.output[slot] = int16_t(v);
             return v;

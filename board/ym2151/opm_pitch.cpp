@@ -142,6 +142,7 @@ void OpmEngine::update_pitch() {
         if (pitch_from_[slot] == from) continue;
         pitch_from_[slot] = from;
         const PhaseStep step = phase_step(pm_key(r.key, pm, r.pms), r.dt1, r.dt2, r.mul);
+        if ((frozen_ >> slot) & 1) catch_up_phase(slot);  // the passes it stood took the old step
         increment_[slot] = step.increment;
         code_[slot] = step.code;
     }

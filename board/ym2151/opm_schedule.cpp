@@ -70,9 +70,15 @@ uint32_t fetch_register(OpmState& st, int reg) {
         return 0;
     }
     if (reg == 0x01) {
-        st.phase_test = 0;
-        for (int slot = 0; slot < kOperators; ++slot)
+        const uint8_t any = st.regs[0x01] | st.past[0][0x01] | st.past[1][0x01] | st.past[2][0x01];
+        st.test_output = (any & 0x30) != 0;
+        st.test_phase = (any & 0x28) != 0;
+        st.phase_test = st.sign_test = st.level_test = 0;
+        for (int slot = 0; slot < kOperators; ++slot) {
             st.phase_test |= uint32_t((read(slot, Reads::kPhaseAdd) >> 3) & 1) << slot;
+            st.sign_test |= uint32_t((read(slot, Reads::kSignTest) >> 4) & 1) << slot;
+            st.level_test |= uint32_t((read(slot, Reads::kFullLevel) >> 5) & 1) << slot;
+        }
         return 0;
     }
     if (reg == kPmDepth) {

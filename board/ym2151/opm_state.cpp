@@ -194,6 +194,7 @@ void transfer(Stream& s, OpmState& st, int version) {
     s.i32(st.late_left);
     s.i32(st.late_slot31.output);
     s.u8(st.late_slot31.pan);
+    if (version >= 4) s.u16(st.test_word);
 }
 
 // Versions 1 and 2 begin alike: the 256 registers, the address, the two LFO
@@ -346,6 +347,8 @@ void OpmEngine::save_state(std::vector<uint8_t>& out) const {
     out.insert(out.end(), kStreamTag, kStreamTag + sizeof kStreamTag);
     out.push_back(kVersion);
     OpmState copy = st_;
+    // Standing phases are saved as the chip has them.
+    for (int slot = 0; slot < kOperators; ++slot) copy.phase[slot] = caught_up_phase(slot);
     StreamWriter w{out};
     transfer(w, copy, kVersion);
 }
@@ -375,6 +378,7 @@ bool OpmEngine::restore_state(const uint8_t* data, size_t size) {
     for (uint64_t& from : pitch_from_) from = 0;
     pitch_dirty_ = ~0u;
     idle_ = 0;
+    frozen_ = 0;
     return true;
 }
 

@@ -208,7 +208,12 @@ void OpmEngine::timer_elapsed(int timer) {
     intf_.on_timer_request(timer, timer_period(timer));
 }
 
+// The test register's bit 6 puts the operator word latched for it on the
+// status port instead (opm_operator.cpp): its low byte while bit 7 is set,
+// else its high byte.
 uint8_t OpmEngine::status() const {
+    const uint8_t test = st_.regs[0x01];
+    if (test & 0x40) return uint8_t(test & 0x80 ? st_.test_word : st_.test_word >> 8);
     return uint8_t((st_.status & ~st_.timers.flag_reset & 3) | (intf_.on_busy_query() ? 0x80 : 0));
 }
 

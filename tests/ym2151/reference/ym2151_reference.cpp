@@ -44,6 +44,7 @@ constexpr int kMaxLag = 8;
 struct Departure {
     double bound_db;
     std::string reason;
+    bool status_may_differ = false;
 };
 
 struct Compared {
@@ -104,7 +105,8 @@ bool read_list(const std::string& path, std::vector<std::pair<std::string, std::
     return true;
 }
 
-// Must-pass lines "CASE"; departure lines "CASE BOUND_DB reason...".
+// Must-pass lines "CASE"; departure lines "CASE BOUND_DB [status] reason...",
+// where "status" lets the status byte differ too (the reason says why).
 bool read_departures(const std::string& path, std::map<std::string, Departure>& out) {
     std::vector<std::pair<std::string, std::string>> lines;
     if (!read_list(path, lines)) return false;
@@ -118,6 +120,8 @@ bool read_departures(const std::string& path, std::map<std::string, Departure>& 
             continue;
         }
         std::getline(f, d.reason);
+        const std::string kStatus = " status";
+        d.status_may_differ = d.reason.compare(0, kStatus.size(), kStatus) == 0;
         out[name] = d;
     }
     return ok;
@@ -279,7 +283,8 @@ bool judge(const Run& r, int lag, const std::map<std::string, Departure>& depart
         if (c.first_diff >= 0) std::printf(", first difference at sample %lld", (long long)c.first_diff);
         if (c.first_status_diff >= 0) std::printf(", status differs at sample %lld", (long long)c.first_status_diff);
         if (departure != departures.end()) {
-            passes = c.first_status_diff < 0 && c.worst() <= departure->second.bound_db;
+            passes = (c.first_status_diff < 0 || departure->second.status_may_differ) &&
+                     c.worst() <= departure->second.bound_db;
             std::printf(" (departure, bound %s dB%s)", db(departure->second.bound_db).c_str(),
                         passes ? "" : ", exceeded");
         }

@@ -71,7 +71,7 @@ struct SlotRegisters {
     uint8_t pm_on;  // PMD is not 0: without it the PM latch acts as +0
     uint8_t dt1, mul;
     uint8_t ar, d1r, d2r, rr, ks;
-    uint8_t tl, d1l, am_on, ams;
+    uint8_t tl, d1l, am_on, ams;  // d1l in 32nds of the range: 0-14, and 31 for D1L 15
     uint8_t connect, carrier_connect, pan, feedback;
     uint8_t key_on;  // this slot's bit of its channel's key-on latch
     uint8_t noise;   // slot 31: it carries the noise (0F bit 7)
@@ -232,6 +232,8 @@ private:
     void clock_envelopes();
     void advance_phases();
     void run_operators(int32_t* out);
+    template <bool kOutputTest>
+    void run_operators_as(int32_t* out);
     // The operator unit's output for one slot of the pass being run, the AM
     // latch given.
     int32_t operator_output(int slot, int32_t modulation, uint8_t am) const;

@@ -84,25 +84,9 @@ void OpmEngine::clock_envelopes() {
         const uint32_t bit = 1u << slot;
         const SlotRegisters& r = st_.slot[slot];
         const uint8_t found = st_.eg_state[slot];
-        uint8_t state = found;
         int level = st_.level[slot];
-        if (!(edges & bit) && found == kEgRelease && level == kAttenuationMax) {
-            idle |= bit;
-            continue;
-        }
-        // The state moves on from the level the last pass left: an attack
-        // that reached 0 decays, a decay at D1L sustains. The chip compares
-        // the level's top six bits with D1L (as a multiple of 32) for
-        // equality: a decay step of at most 8 cannot jump the band, but a
-        // D1L lowered below the level is never reached. A pass that moves
-        // on takes no step.
-        uint8_t next = found;
-        if (found == kEgAttack && level == 0)
-            next = kEgDecay;
-        else if (found == kEgDecay && (level >> 4) == (r.d1l == 15 ? 31 : r.d1l) << 1)
-            next = kEgSustain;
-        bool step = (ticking & bit) && next == found;
-        state = next;
+        uint8_t state;
+        bool step;
         if (edges & bit) {
             if (keys & bit) {
                 restarted |= bit;
@@ -110,9 +94,29 @@ void OpmEngine::clock_envelopes() {
                 if (scaled_rate(r.ar, code_[slot], r.ks) >= 62) level = 0;
                 step = false;
             } else {
-                if (found == kEgAttack) step = false;
+                // A key-off takes the step of the state it found, unless that
+                // state was the attack or was moving on.
                 state = kEgRelease;
+                step = (ticking & bit) && found != kEgAttack &&
+                       !(found == kEgDecay && (level >> 4) == r.d1l << 1);
             }
+        } else {
+            if (found == kEgRelease && level == kAttenuationMax) {
+                idle |= bit;
+                continue;
+            }
+            // The state moves on from the level the last pass left: an
+            // attack that reached 0 decays, a decay at D1L sustains. The chip
+            // compares the level's top six bits with D1L (as a multiple of
+            // 32) for equality: a decay step of at most 8 cannot jump the
+            // band, but a D1L lowered below the level is never reached. A
+            // pass that moves on takes no step.
+            state = found;
+            if (found == kEgAttack && level == 0)
+                state = kEgDecay;
+            else if (found == kEgDecay && (level >> 4) == r.d1l << 1)
+                state = kEgSustain;
+            step = (ticking & bit) && state == found;
         }
         // Past 0x3f0 a decaying envelope is cut off: one pass later it sits
         // at full attenuation in its release.

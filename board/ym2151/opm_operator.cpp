@@ -186,19 +186,28 @@ void OpmEngine::latch_test_word() {
 // bit 7, read where its pan bits are read), signed by the noise generator
 // at cycle 11 of its pass's sample.
 void OpmEngine::run_operators(int32_t* out) {
+    // The test register's bits 4 and 5 change what the operators give; the
+    // usual pass is built without them.
+    if (st_.test_output)
+        run_operators_as<true>(out);
+    else
+        run_operators_as<false>(out);
+}
+
+template <bool kOutputTest>
+void OpmEngine::run_operators_as(int32_t* out) {
     int32_t left = st_.late_left, right = 0;
     const OpmLateSlot& last = st_.late_slot31;
     if (last.pan & 0x40) left += last.output;
     if (last.pan & 0x80) right += last.output;
     int32_t late_left = 0;
-    // The test register's bits 4 and 5 change what the operators give.
-    const bool output_test = st_.test_output;
     auto level_of = [&](int slot) { return total_level(st_.level[slot], st_.slot[slot], am_seen(slot)); };
     // The noise takes the level linearly, past the operator: bit 5 puts it
     // at full level, bit 4 leaves its sign alone.
     auto late_slot31 = [&](int32_t operator_output) {
         const SlotRegisters& r = st_.slot[31];
-        const int32_t v = r.noise ? noise_output((st_.level_test >> 31) ? 0 : level_of(31), (st_.noise.sign >> 1) & 1) : operator_output;
+        const uint32_t level = kOutputTest && (st_.level_test >> 31) ? 0 : level_of(31);
+        const int32_t v = r.noise ? noise_output(level, (st_.noise.sign >> 1) & 1) : operator_output;
         st_.late_slot31 = {v, r.pan};
     };
     auto emit = [&](int slot, int32_t v) {
@@ -208,7 +217,7 @@ void OpmEngine::run_operators(int32_t* out) {
     };
     // The channels whose four slots are idle (none while the test register
     // may make an idle slot heard).
-    const uint32_t idle_channels = output_test ? 0 : idle_ & (idle_ >> 8) & (idle_ >> 16) & (idle_ >> 24);
+    const uint32_t idle_channels = kOutputTest ? 0 : idle_ & (idle_ >> 8) & (idle_ >> 16) & (idle_ >> 24);
     for (int ch = 0; ch < kChannels; ++ch) {
         const int m1 = ch + kM1, m2 = ch + kM2, c1 = ch + kC1, c2 = ch + kC2;
         // A channel whose four slots are idle and last gave 0 gives 0 again.
@@ -220,7 +229,7 @@ void OpmEngine::run_operators(int32_t* out) {
             continue;
         }
         auto run = [&](int slot, int32_t modulation) {
-            const int32_t v = output_test ? operator_output(slot, modulation, am_seen(slot))
+            const int32_t v = kOutputTest ? operator_output(slot, modulation, am_seen(slot))
                                           : operator_wave((st_.phase[slot] >> 10) + uint32_t(modulation), level_of(slot));
             st_.output_before[slot] = st_.output[slot];
             st_.output[slot] = int16_t(v);

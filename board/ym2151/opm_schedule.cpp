@@ -141,7 +141,7 @@ uint32_t fetch_register(OpmState& st, int reg) {
                 break;
             default: {
                 const uint8_t v = read(slot, Reads::kRates);
-                r.d1l = v >> 4;
+                r.d1l = uint8_t((v >> 4) == 15 ? 31 : v >> 4);  // D1L 15 is the bottom
                 r.rr = v & 15;
                 break;
             }

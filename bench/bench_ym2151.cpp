@@ -91,8 +91,8 @@ BENCHMARK(BM_BoardFrame)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     // What the chip cost before it counted its own timers and ran its LFO a
     // bit at a time, measured side by side with this one on the
-    // development machine (medians of six alternating runs on one core).
-    benchmark::AddCustomContext("before (ns per sample)", "idle 37, eight channels 296, board frame 309");
+    // development machine (medians of eight alternating runs on one core).
+    benchmark::AddCustomContext("before (ns per sample)", "idle 37, eight channels 301, board frame 310");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

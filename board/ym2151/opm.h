@@ -112,7 +112,7 @@ struct OpmTimers {
     uint16_t a_count;    // timer A's 10-bit count
     uint8_t b_count;     // timer B's 8-bit count
     uint8_t a_load;      // register 14 bit 0 as timer A latched it at cycle 1
-    uint8_t flag_reset;  // flag resets (14 bits 4-5) written, taken at cycle 2 of the next sample
+    uint8_t flag_reset;  // flag resets (14 bits 4-5) written, taken at cycle 3 of the next sample
     uint8_t overflow;    // bit 0 timer A, bit 1 timer B overflowed in the last sample
     uint8_t carry_out;   // the counters' overflows at the last cycle (only the test mode leaves any)
     // Bit n: timer A overflowed or loaded with CSM on at cycle 1 of the
@@ -218,7 +218,7 @@ public:
 
 private:
     // The LFO latches as slot s of the pass being run reads them.
-    uint8_t am_seen(int slot) const;
+    uint8_t am_seen(int slot, int ahead = 0) const;
     uint8_t pm_seen(int slot) const;
     void clock_timers();
     void set_interrupt_line(bool asserted);
@@ -237,6 +237,8 @@ private:
     // The operator unit's output for one slot of the pass being run, the AM
     // latch given.
     int32_t operator_output(int slot, int32_t modulation, uint8_t am) const;
+    // M1's self-modulation: the average of its last two outputs, scaled by FB.
+    int32_t feedback_input(int m1) const;
     void latch_test_word();
 
     OpmInterface& intf_;

@@ -69,9 +69,10 @@ struct PhaseStep {
 PhaseStep phase_step(int key, int dt1, int dt2, int mul);
 
 // The LFO keeps its latches of the last three samples, the newest (a
-// sample ahead of the pass) first.
-inline uint8_t OpmEngine::am_seen(int slot) const {
-    return st_.lfo.am[slot + kReadCycle[int(Reads::kLevels)] > kLfoLockCycle ? 1 : 2];
+// sample ahead of the pass) first. `ahead` 1: as the pass after this one
+// will see them, once the LFO has moved them on.
+inline uint8_t OpmEngine::am_seen(int slot, int ahead) const {
+    return st_.lfo.am[(slot + kReadCycle[int(Reads::kLevels)] > kLfoLockCycle ? 1 : 2) - ahead];
 }
 inline uint8_t OpmEngine::pm_seen(int slot) const {
     return st_.lfo.pm[slot + kReadCycle[int(Reads::kPitch)] > kLfoLockCycle ? 1 : 2];

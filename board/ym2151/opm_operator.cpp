@@ -146,6 +146,11 @@ inline uint32_t total_level(uint32_t level, const SlotRegisters& r, uint8_t am) 
 
 }  // namespace
 
+inline int32_t OpmEngine::feedback_input(int m1) const {
+    const int fb = st_.slot[m1].feedback;
+    return fb ? (st_.output[m1] + st_.output_before[m1]) >> (10 - fb) : 0;
+}
+
 // One operator as the test register's bits 4 and 5 leave it: bit 5 takes
 // the attenuation as 0 (the envelope, TL and AM unheard), bit 4 inverts
 // the output's sign bit, for the modulation and feedback paths too.
@@ -166,14 +171,9 @@ int32_t OpmEngine::operator_output(int slot, int32_t modulation, uint8_t am) con
 void OpmEngine::latch_test_word() {
     refresh_slot_registers();
     constexpr int kM1Slot = 2 + kM1, kC1Slot = 2 + kC1;
-    auto next_am = [&](int slot) {
-        return st_.lfo.am[slot + kReadCycle[int(Reads::kLevels)] > kLfoLockCycle ? 0 : 1];
-    };
-    const int fb = st_.slot[kM1Slot].feedback;
-    const int32_t fb_mod = fb ? (st_.output[kM1Slot] + st_.output_before[kM1Slot]) >> (10 - fb) : 0;
-    const int32_t m1 = operator_output(kM1Slot, fb_mod, next_am(kM1Slot));
+    const int32_t m1 = operator_output(kM1Slot, feedback_input(kM1Slot), am_seen(kM1Slot, 1));
     const int32_t modulation = ((kC1FromM1 >> st_.slot[kC1Slot].connect) & 1) ? m1 >> 1 : 0;
-    const int32_t v = operator_output(kC1Slot, modulation, next_am(kC1Slot));
+    const int32_t v = operator_output(kC1Slot, modulation, am_seen(kC1Slot, 1));
     // 14 bits, bit 14 set, bit 15 a copy of the sign.
     st_.test_word = uint16_t((v & 0x3fff) | 0x4000 | ((v & 0x2000) << 2));
 }
@@ -242,10 +242,7 @@ void OpmEngine::run_operators_as(int32_t* out) {
         auto uses = [&](int slot, uint8_t table) { return -int32_t((table >> st_.slot[slot].connect) & 1); };
         auto carrier = [&](int slot, uint8_t table) { return -int32_t((table >> st_.slot[slot].carrier_connect) & 1); };
 
-        // M1 modulates itself with the average of its last two outputs.
-        const int fb = st_.slot[m1].feedback;
-        const int32_t fb_mod = fb ? (st_.output[m1] + st_.output_before[m1]) >> (10 - fb) : 0;
-        const int32_t out_m1 = run(m1, fb_mod);
+        const int32_t out_m1 = run(m1, feedback_input(m1));
         emit(m1, out_m1 & carrier(m1, kCarriers[0]));
 
         const int32_t m2_in = (st_.output_before[m1] & uses(m2, kM2FromEarlierM1)) + (st_.output[c1] & uses(m2, kM2FromC1));

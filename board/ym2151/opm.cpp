@@ -45,13 +45,17 @@ void OpmInterface::on_interrupt_check() {
 
 OpmEngine::OpmEngine(OpmInterface& intf) : intf_(intf) { power_on_state(st_); }
 
-void OpmEngine::reset() {
-    bool had_irq = st_.irq != 0;
-    power_on_state(st_);
+void OpmEngine::forget_derived() {
     for (uint64_t& from : pitch_from_) from = 0;
     pitch_dirty_ = ~0u;
     idle_ = 0;
     frozen_ = 0;
+}
+
+void OpmEngine::reset() {
+    bool had_irq = st_.irq != 0;
+    power_on_state(st_);
+    forget_derived();
     intf_.on_timer_request(0, -1);
     intf_.on_timer_request(1, -1);
     if (had_irq) intf_.on_irq_change(false);

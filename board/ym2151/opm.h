@@ -261,6 +261,12 @@ private:
     uint32_t frozen_since_[kOperators] = {};
     void catch_up_phase(int slot);
     uint32_t caught_up_phase(int slot) const;
+    // Drops what the engine keeps derived from the state (pitch steps,
+    // idle and standing slots), after the state is replaced wholesale.
+    void forget_derived();
+    // The timer flags as the port and the interrupt line see them: a reset
+    // written and not yet taken counts as taken.
+    uint8_t visible_flags() const { return st_.status & ~st_.timers.flag_reset & 3; }
 };
 
 class OpmChip {

@@ -375,10 +375,7 @@ bool OpmEngine::restore_state(const uint8_t* data, size_t size) {
     fetch_all_registers(incoming);
     st_ = incoming;
     // Derived values follow from the restored state before the next sample.
-    for (uint64_t& from : pitch_from_) from = 0;
-    pitch_dirty_ = ~0u;
-    idle_ = 0;
-    frozen_ = 0;
+    forget_derived();
     return true;
 }
 

@@ -187,9 +187,8 @@ void OpmEngine::mode_write(uint8_t data) {
     intf_.on_interrupt_check();
 }
 
-// The line is either flag (a reset written and not yet taken counts as
-// taken: the chip takes it within the sample).
-void OpmEngine::check_interrupts() { set_interrupt_line(st_.status & ~st_.timers.flag_reset & 3); }
+// The line is either flag.
+void OpmEngine::check_interrupts() { set_interrupt_line(visible_flags()); }
 
 void OpmEngine::set_interrupt_line(bool asserted) {
     if (asserted != bool(st_.irq)) {
@@ -214,7 +213,7 @@ void OpmEngine::timer_elapsed(int timer) {
 uint8_t OpmEngine::status() const {
     const uint8_t test = st_.regs[0x01];
     if (test & 0x40) return uint8_t(test & 0x80 ? st_.test_word : st_.test_word >> 8);
-    return uint8_t((st_.status & ~st_.timers.flag_reset & 3) | (intf_.on_busy_query() ? 0x80 : 0));
+    return uint8_t(visible_flags() | (intf_.on_busy_query() ? 0x80 : 0));
 }
 
 }  // namespace opm

@@ -43,7 +43,7 @@ enum class Reads : uint8_t {
     kSignTest,   // the test register's bit 4, as the operator's output is formed
     kCount
 };
-constexpr int kReadCycle[int(Reads::kCount)] = {-7, 0, -2, 0, 0, 0, 12, 13, 15 - kCyclesPerSample, 8, 2, 6};
+constexpr int kReadCycle[int(Reads::kCount)] = {-7, 0, -2, 0, 0, 0, 12, 13, 15 - kCyclesPerSample, 8, 2, 8};
 
 // The LFO locks its latches at this cycle (opm_lfo.cpp); a slot reads the
 // lock of its pass's sample when it reads after it, else the one before.

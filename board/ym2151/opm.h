@@ -80,8 +80,8 @@ struct SlotRegisters {
 // The LFO (see opm_lfo.cpp).
 struct OpmLfo {
     uint16_t divider;      // 15-bit rate divider
-    uint8_t reload;        // the divider overflowed: it reloads at the next cycle 0
-    uint8_t pulses;        // 4-bit count of overflows since reset
+    uint8_t reload;        // reloads due at the next sample's cycles 0 and 1 (bits 0, 1)
+    uint8_t pulses;        // 4-bit count of the overflows the step locks took since reset
     uint8_t extra;         // an overflow waits for its extra-step decision
     uint8_t extra_count;   // the overflow count that decision reads
     uint16_t word;         // 9-bit waveform position

@@ -17,13 +17,17 @@
 // reset's release):
 // - A prescaler steps the 15-bit rate divider at cycle 30 of every eighth
 //   sample (7 modulo 8). The divider overflows after 2^(15 - LFRQ/16)
-//   steps: the frame from cycle 31 steps the position, and the divider
-//   reloads two cycles after the overflow, or at cycle 5 of a sample with
-//   an 18 write.
-// - A 4-bit count of overflows, never reloaded, decides with LFRQ's low
-//   nibble (read at cycle 13 of the next sample) whether an overflow earns
-//   an extra step in the frame from that sample's cycle 15: the nibble's
+//   steps, and reloads two cycles after the overflow, or at cycle 5 of a
+//   sample with an 18 write.
+// - Each frame's step is locked in the cycle before the frame begins (14
+//   and 30): an overflow in that very cycle steps the position.
+//   The lock also latches the overflow for a 4-bit count of overflows,
+//   never reloaded, which decides with LFRQ's low nibble (read 15 cycles
+//   later) whether it earns an extra step in the next frame: the nibble's
 //   bits 3-0 let through 8, 4, 2 and 1 of every 16 overflows, spread evenly.
+// - The test register's bit 3 enables the divider's count in every cycle,
+//   at any LFRQ: it then overflows every 2^(15 - LFRQ/16) + 2 cycles, and
+//   only the overflows that meet a lock step the position or reach the count.
 // - At each frame's start the position's bits 7 and 8 (s7, s8) are latched;
 //   they mirror and sign the waveforms.
 // - The test register's bit 2 steps the position in every frame.
@@ -124,11 +128,55 @@ inline void run_frame(OpmLfo& l, int index, bool step, uint16_t noise, const Fra
     sum = uint16_t(sum + (w << (7 - j)));
 }
 
+// Which of the divider's overflows in a sample meet the step locks.
+struct Overflows {
+    bool at14, at30;
+};
+
+// The divider through a sample with only the prescaler counting it: a
+// reload pending from cycle 30 before (read before the sample's write), the
+// 18 write's load at cycle 5, the prescaler's step at cycle 30.
+inline Overflows run_divider(OpmLfo& l, const uint8_t* before, const uint8_t* after, bool prescaler) {
+    if (l.reload) l.divider = divider_load(before[0x18]);
+    if (l.lfrq_written) l.divider = divider_load(after[0x18]);
+    l.reload = l.lfrq_written = 0;
+    if (!prescaler || ++l.divider < 0x8000) return {false, false};
+    l.divider &= 0x7fff;
+    l.reload = 1;
+    return {false, true};
+}
+
+// The same a cycle at a time, for a sample in which the test register's
+// bit 3 counts the divider in every cycle it is read set (from cycle 4 for
+// the sample's write), or that a reload from cycle 31 before reaches.
+// A count and a load in one cycle leave the load; `reload` keeps the
+// reloads that fall in the next sample's cycles 0 and 1 as bits 0 and 1.
+Overflows run_divider_by_cycle(OpmLfo& l, const uint8_t* before, const uint8_t* after, bool prescaler) {
+    Overflows of{false, false};
+    uint64_t loads = l.reload | (l.lfrq_written ? 1u << 5 : 0);
+    unsigned d = l.divider;
+    for (int c = 0; c < 32; ++c) {
+        const uint8_t* r = c >= 4 ? after : before;
+        d += ((r[0x01] & 8) || (prescaler && c == 30)) ? 1 : 0;
+        if (d & 0x8000) {
+            d &= 0x7fff;
+            loads |= uint64_t(1) << (c + 2);
+            if (c == 14) of.at14 = true;
+            if (c == 30) of.at30 = true;
+        }
+        if ((loads >> c) & 1) d = divider_load(r[0x18]);
+    }
+    l.divider = uint16_t(d);
+    l.reload = uint8_t(loads >> 32);
+    l.lfrq_written = 0;
+    return of;
+}
+
 }  // namespace
 
 // Runs the LFO through the current sample (one ahead of the pass, like the
 // noise generator): the frame that began at cycle 31 of the sample before,
-// the locks at cycle 15, the frame from 15 to 30 and the divider at 30.
+// the divider, the latches' locks at cycle 15 and the frame from 15 to 30.
 void OpmEngine::clock_lfo() {
     OpmLfo& l = st_.lfo;
     l.am[2] = l.am[1], l.am[1] = l.am[0];
@@ -150,19 +198,20 @@ void OpmEngine::clock_lfo() {
     else
         run_frame(l, frame, l.frame_step, l.frame_noise, old, now, kFirstBitAfterWrite);
 
-    // The divider reloads at cycle 0 after an overflow (before this sample's
-    // write lands) and at cycle 5 of a sample with an 18 write, even of the
-    // value it holds.
-    if (l.reload) l.divider = divider_load(before[0x18]);
-    if (l.lfrq_written) l.divider = divider_load(lfrq);
-    l.reload = l.lfrq_written = 0;
+    // The divider's overflows that meet the locks at cycles 14 and 30.
+    const bool count_test = (before[0x01] | after[0x01]) & 8;
+    const Overflows of = count_test || l.reload > 1 ? run_divider_by_cycle(l, before, after, sample == 7)
+                                                    : run_divider(l, before, after, sample == 7);
 
-    // Cycle 13 decides the last overflow's extra step, taken at cycle 15.
-    // The test register's bit 2 steps every frame (read as the frame
-    // starts, after the write).
+    // Cycle 13 decides the extra step for the overflow the last lock took,
+    // at cycle 14 this one locks the step. The test register's bit 2 steps
+    // every frame (read after the write).
+    const uint8_t nibble = lfrq & 15;
     const bool step_test = after[0x01] & 4;
-    const bool extra = (l.extra && extra_step(lfrq & 15, l.extra_count)) || step_test;
+    const bool step15 = (l.extra && extra_step(nibble, l.extra_count)) || step_test || of.at14;
     l.extra = 0;
+    const bool extra29 = of.at14 && extra_step(nibble, l.pulses);
+    if (of.at14) l.pulses = uint8_t((l.pulses + 1) & 15);
 
     // Cycle 15: the locks, then the next frame, which reads every register
     // as written.
@@ -175,20 +224,16 @@ void OpmEngine::clock_lfo() {
         l.pm[0] = uint8_t((l.pm_sum >> 8) ^ (down ? 0x80 : 0));
         l.pm_sum = 0;
     }
-    run_frame(l, int(sample * 2), extra, st_.noise.tap[0], now);
+    run_frame(l, int(sample * 2), step15, st_.noise.tap[0], now);
 
-    // Cycle 30: every eighth sample the prescaler steps the divider; its
-    // overflow steps the frame from cycle 31.
-    bool overflow = false;
-    if (sample == 7 && ++l.divider >= 0x8000) {
-        l.divider &= 0x7fff;
-        overflow = true;
-        l.reload = 1;
+    // Cycle 30's lock: the overflow then, the extra step decided at 29 for
+    // the one taken at 14, or bit 2.
+    if (of.at30) {
         l.extra = 1;
         l.extra_count = l.pulses;
         l.pulses = uint8_t((l.pulses + 1) & 15);
     }
-    l.frame_step = overflow || step_test;
+    l.frame_step = of.at30 || extra29 || step_test;
     l.frame_noise = st_.noise.tap[1];
 }
 

@@ -324,7 +324,7 @@ bool in_range(const OpmState& st) {
         return false;
     if (st.sample_phase > 15 || st.eg_divider > 2) return false;
     const OpmLfo& l = st.lfo;
-    if (l.divider > 0x7fff || l.reload > 1 || l.pulses > 15 || l.extra > 1 || l.extra_count > 15) return false;
+    if (l.divider > 0x7fff || l.reload > 3 || l.pulses > 15 || l.extra > 1 || l.extra_count > 15) return false;
     if (l.word > 0x1ff || l.frame_step > 1 || l.lfrq_written > 1) return false;
     const OpmNoise& n = st.noise;
     if (n.bit16 > 1 || n.count > 31 || n.enable > 1) return false;

@@ -120,6 +120,7 @@ TEST_F(StateTest, ShortOrMalformedStreamsAreRefusedAndChangeNothing) {
     patched("timer A count past 10 bits", kTimersAt + 1, 0x04);
     patched("CSM key-on record past three samples", kTimersAt + 7, 0x08);
     patched("LFO divider past 15 bits", kLfoAt + 1, 0x80);
+    patched("LFO reload due past the next sample's cycle 1", kLfoAt + 2, 4);
     patched("LFO position past 9 bits", kLfoAt + 7, 0x02);
     patched("noise counter 32", kNoiseAt + 3, 32);
     patched("phase past 20 bits", operator_at(5) + 2, 0x10);

@@ -164,6 +164,55 @@ TEST(TestRegister, BitTwoStepsTheLfoInEveryFrame) {
     }
 }
 
+// Bit 3 counts the LFO's rate divider in every cycle instead of every
+// eighth sample. At LFRQ Fx it then overflows every third cycle, so every
+// third step lock (two a sample) meets an overflow and steps the sawtooth;
+// each of those also goes to the extra-step count, which LFRQ's low nibble
+// 8 lets through every other time, in the frame after.
+TEST(TestRegister, BitThreeCountsTheLfoDividerInEveryCycle) {
+    struct Case {
+        const char* what;
+        uint8_t test, lfrq;
+        int advance;  // over 96 samples, 192 frames
+    };
+    const Case cases[] = {
+        {"F0 without bit 3: an overflow every eighth sample", 0x00, 0xf0, 12},
+        {"F0: a third of the frames", 0x08, 0xf0, 64},
+        {"F8: a half more from the extra steps", 0x08, 0xf8, 96},
+    };
+    for (const Case& c : cases) {
+        SineChip s(0, 0);
+        s.w(0x18, c.lfrq);
+        s.w(0x1b, 0);
+        s.w(0x01, c.test);
+        for (int n = 0; n < 16; ++n) s.step();
+        const uint16_t from = s.state().lfo.word;
+        for (int n = 0; n < 96; ++n) s.step();
+        EXPECT_EQ((s.state().lfo.word - from) & 0x1ff, c.advance) << c.what;
+    }
+}
+
+// The divider reloads two cycles after it overflows, so under bit 3 an
+// overflow late in a sample leaves a reload for the next one; a state saved
+// then carries it.
+TEST(TestRegister, AReloadDueInTheNextSampleTravelsInASavedState) {
+    SineChip s(0, 0);
+    s.w(0x18, 0xf0);
+    s.w(0x01, 0x08);
+    int n = 0;
+    for (; n < 64 && s.state().lfo.reload < 2; ++n) s.step();
+    ASSERT_GE(s.state().lfo.reload, 2) << "no overflow at cycle 31 within 64 samples";
+    std::vector<uint8_t> saved;
+    s.chip.save_state(saved);
+    SineChip other(0, 0);
+    ASSERT_TRUE(other.chip.restore_state(saved));
+    for (n = 0; n < 200; ++n) {
+        s.step();
+        other.step();
+        ASSERT_EQ(other.state().lfo.word, s.state().lfo.word) << "sample " << n;
+    }
+}
+
 // The envelope clock's counter counts bit by bit; its bits from 3 on read
 // bit 0 after the sample's write. A count that bit 0 alone started, in the
 // pass whose sample's write clears it, stops short of bit 3.

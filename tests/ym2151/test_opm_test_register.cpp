@@ -139,6 +139,19 @@ TEST(TestRegister, BitSixPutsSlot18OnTheStatusPort) {
     }
 }
 
+// How far the LFO's position moves over `samples` samples, counted from 16
+// samples after LFRQ, the waveform and the test register are written.
+int lfo_advance(uint8_t lfrq, uint8_t wave, uint8_t test, int samples) {
+    SineChip s(0, 0);
+    s.w(0x18, lfrq);
+    s.w(0x1b, wave);
+    s.w(0x01, test);
+    for (int n = 0; n < 16; ++n) s.step();
+    const uint16_t from = s.state().lfo.word;
+    for (int n = 0; n < samples; ++n) s.step();
+    return (s.state().lfo.word - from) & 0x1ff;
+}
+
 // Bit 2 steps the LFO's position in every frame, two frames a sample, at
 // any LFRQ: one a step for the sawtooth, two for the triangle.
 TEST(TestRegister, BitTwoStepsTheLfoInEveryFrame) {
@@ -152,16 +165,7 @@ TEST(TestRegister, BitTwoStepsTheLfoInEveryFrame) {
         {"triangle", 0x04, 2, 256},
         {"no test bits: LFRQ 0 stands still", 0x00, 0, 0},
     };
-    for (const Case& c : cases) {
-        SineChip s(0, 0);
-        s.w(0x18, 0x00);
-        s.w(0x1b, c.wave);
-        s.w(0x01, c.test);
-        for (int n = 0; n < 16; ++n) s.step();
-        const uint16_t from = s.state().lfo.word;
-        for (int n = 0; n < 64; ++n) s.step();
-        EXPECT_EQ((s.state().lfo.word - from) & 0x1ff, c.advance) << c.what;
-    }
+    for (const Case& c : cases) EXPECT_EQ(lfo_advance(0x00, c.wave, c.test, 64), c.advance) << c.what;
 }
 
 // Bit 3 counts the LFO's rate divider in every cycle instead of every
@@ -180,16 +184,7 @@ TEST(TestRegister, BitThreeCountsTheLfoDividerInEveryCycle) {
         {"F0: a third of the frames", 0x08, 0xf0, 64},
         {"F8: a half more from the extra steps", 0x08, 0xf8, 96},
     };
-    for (const Case& c : cases) {
-        SineChip s(0, 0);
-        s.w(0x18, c.lfrq);
-        s.w(0x1b, 0);
-        s.w(0x01, c.test);
-        for (int n = 0; n < 16; ++n) s.step();
-        const uint16_t from = s.state().lfo.word;
-        for (int n = 0; n < 96; ++n) s.step();
-        EXPECT_EQ((s.state().lfo.word - from) & 0x1ff, c.advance) << c.what;
-    }
+    for (const Case& c : cases) EXPECT_EQ(lfo_advance(c.lfrq, 0, c.test, 96), c.advance) << c.what;
 }
 
 // The divider reloads two cycles after it overflows, so under bit 3 an

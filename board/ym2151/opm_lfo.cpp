@@ -128,6 +128,14 @@ inline void run_frame(OpmLfo& l, int index, bool step, uint16_t noise, const Fra
     sum = uint16_t(sum + (w << (7 - j)));
 }
 
+// A lock's overflow goes to the extra-step count; returns the count its
+// decision reads.
+inline uint8_t count_overflow(OpmLfo& l) {
+    const uint8_t n = l.pulses;
+    l.pulses = uint8_t((n + 1) & 15);
+    return n;
+}
+
 // Which of the divider's overflows in a sample meet the step locks.
 struct Overflows {
     bool at14, at30;
@@ -210,8 +218,7 @@ void OpmEngine::clock_lfo() {
     const bool step_test = after[0x01] & 4;
     const bool step15 = (l.extra && extra_step(nibble, l.extra_count)) || step_test || of.at14;
     l.extra = 0;
-    const bool extra29 = of.at14 && extra_step(nibble, l.pulses);
-    if (of.at14) l.pulses = uint8_t((l.pulses + 1) & 15);
+    const bool extra29 = of.at14 && extra_step(nibble, count_overflow(l));
 
     // Cycle 15: the locks, then the next frame, which reads every register
     // as written.
@@ -230,8 +237,7 @@ void OpmEngine::clock_lfo() {
     // the one taken at 14, or bit 2.
     if (of.at30) {
         l.extra = 1;
-        l.extra_count = l.pulses;
-        l.pulses = uint8_t((l.pulses + 1) & 15);
+        l.extra_count = count_overflow(l);
     }
     l.frame_step = of.at30 || extra29 || step_test;
     l.frame_noise = st_.noise.tap[1];

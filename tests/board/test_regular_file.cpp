@@ -1,0 +1,82 @@
+// Files read whole are opened only when they are regular files, and without
+// blocking on the way to finding out.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "board/regular_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RegularFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/skv_regular_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        std::ofstream(dir / "plain") << "data";
+        fs::create_directory(dir / "folder");
+        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+        fs::create_symlink(dir / "plain", dir / "link");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(RegularFile, OnlyRegularFilesOpenAndTheRestSayWhy) {
+    struct Case {
+        std::string path;
+        const char* reason;  // null: opens
+    };
+    const Case cases[] = {
+        {(dir / "plain").string(), nullptr},
+        {(dir / "link").string(), nullptr},  // a link to a regular file is one
+        {(dir / "folder").string(), "Is a directory"},
+        {(dir / "fifo").string(), "not a regular file"},  // no writer: must not wait for one
+        {"/dev/zero", "not a regular file"},
+        {(dir / "absent").string(), "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const char* reason = "untouched";
+        FILE* f = fopen_regular_file(c.path.c_str(), &reason);
+        if (!c.reason) {
+            ASSERT_NE(f, nullptr) << c.path << ": " << reason;
+            char buf[8] = {};
+            EXPECT_EQ(fread(buf, 1, sizeof buf, f), 4u);
+            EXPECT_STREQ(reason, "untouched");
+            fclose(f);
+        } else {
+            EXPECT_EQ(f, nullptr) << c.path;
+            EXPECT_STREQ(reason, c.reason) << c.path;
+        }
+    }
+}
+
+TEST_F(RegularFile, PathsMeetAtTheSameFileWhateverTheirSpelling) {
+    FileId plain{}, link{}, dotted{}, folder{};
+    ASSERT_EQ(file_id_of_path((dir / "plain").c_str(), &plain), 1);
+    ASSERT_EQ(file_id_of_path((dir / "link").c_str(), &link), 1);
+    ASSERT_EQ(file_id_of_path((dir / "folder/../plain").c_str(), &dotted), 1);
+    ASSERT_EQ(file_id_of_path((dir / "folder").c_str(), &folder), 1);
+    EXPECT_TRUE(plain == link);
+    EXPECT_TRUE(plain == dotted);
+    EXPECT_FALSE(plain == folder);
+    FileId none{};
+    EXPECT_EQ(file_id_of_path((dir / "absent").c_str(), &none), 0);
+
+    const int fd = open_regular_file((dir / "link").c_str(), nullptr);
+    ASSERT_GE(fd, 0);
+    FileId opened{};
+    EXPECT_EQ(file_id_of_fd(fd, &opened), 1);
+    EXPECT_TRUE(opened == plain);
+    close(fd);
+}
+
+}  // namespace

@@ -133,8 +133,10 @@ void cpu_privilege_violation(void);
 int cpu_run(const PageTable* pages, int cycles, int cpu_index);
 void set_pc_trace(int on);
 u32 missing_pc_count(int cpu_index);
-void write_missing_pcs(int cpu_index, const char* path);
-void write_trace_pcs(int cpu_index, const char* path);
+// Append the address lists; 0 when the file could not be opened or written,
+// with errno saying why.
+int write_missing_pcs(int cpu_index, const char* path);
+int write_trace_pcs(int cpu_index, const char* path);
 // Forgets both kinds of bitmap and the counts; for tests that need a fresh process view.
 void cpu_forget_pc_bitmaps(void);
 

@@ -15,6 +15,7 @@ extern u32 missing_pc_counts[2];
 // when the bitmap could not be allocated (that recording is then off).
 u8* pc_bitmap_mark(u8** bitmaps, int cpu_index, u32 address);
 // Appends one "%06x" line per marked even address, ascending; 1 only when the
-// file opened and every line and the close succeeded.
+// file opened and every line and the close succeeded, else errno holds the
+// first failure's reason.
 int pc_bitmap_write(const u8* bitmap, const char* path);
 int write_pc_line(FILE* f, u32 address);

@@ -1,4 +1,5 @@
 // The run loop and the address bitmaps.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,26 +48,35 @@ int write_pc_line(FILE* f, u32 address) { return std::fprintf(f, "%06x\n", addre
 int pc_bitmap_write(const u8* bitmap, const char* path) {
     FILE* f = std::fopen(path, "a");
     if (!f) return 0;
-    bool ok = true;
-    for (u32 byte = 0; byte < kBitmapBytes; ++byte) {
+    // The first failure's reason is the one the caller reports; the calls
+    // after it may leave errno as they like.
+    int first_error = 0;
+    for (u32 byte = 0; byte < kBitmapBytes && !first_error; ++byte) {
         const u8 bits = bitmap[byte];
         if (!bits) continue;
         for (u32 bit = 0; bit < 8; bit += 2)  // odd addresses are never written
-            if ((bits >> bit) & 1) ok = write_pc_line(f, byte << 3 | bit) && ok;
+            if ((bits >> bit) & 1 && !write_pc_line(f, byte << 3 | bit)) {
+                first_error = errno ? errno : EIO;
+                break;
+            }
     }
+    if (!first_error && std::ferror(f)) first_error = errno ? errno : EIO;
+    errno = 0;
     // A list that lost lines is reported as a failure, not as written.
-    ok = !std::ferror(f) && ok;
-    return (std::fclose(f) == 0 && ok) ? 1 : 0;
+    if (std::fclose(f) != 0 && !first_error) first_error = errno ? errno : EIO;
+    errno = first_error;
+    return first_error ? 0 : 1;
 }
 
 void set_pc_trace(int on) { pc_trace_enabled = on; }
 u32 missing_pc_count(int cpu_index) { return missing_pc_counts[cpu_index]; }
 
-void write_missing_pcs(int cpu_index, const char* path) {
-    if (missing_pc_bitmaps[cpu_index]) pc_bitmap_write(missing_pc_bitmaps[cpu_index], path);
+// A list with nothing marked has nothing to append and counts as written.
+int write_missing_pcs(int cpu_index, const char* path) {
+    return missing_pc_bitmaps[cpu_index] ? pc_bitmap_write(missing_pc_bitmaps[cpu_index], path) : 1;
 }
-void write_trace_pcs(int cpu_index, const char* path) {
-    if (trace_pc_bitmaps[cpu_index]) pc_bitmap_write(trace_pc_bitmaps[cpu_index], path);
+int write_trace_pcs(int cpu_index, const char* path) {
+    return trace_pc_bitmaps[cpu_index] ? pc_bitmap_write(trace_pc_bitmaps[cpu_index], path) : 1;
 }
 
 void cpu_forget_pc_bitmaps(void) {

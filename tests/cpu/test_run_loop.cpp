@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cpu/pc_bitmap.h"
 #include "tests/support/cpu_fixture.h"
@@ -151,19 +153,28 @@ TEST_F(RunLoopTest, ListsAreSortedEvenAddressesAppendedRunAfterRun) {
 
 TEST_F(RunLoopTest, AListThatWasNeverMarkedCreatesNoFile) {
     const std::string path = dir + "/missing_snd.txt";
-    write_missing_pcs(1, path.c_str());
+    EXPECT_EQ(write_missing_pcs(1, path.c_str()), 1) << "nothing to append is no failure";
     struct stat st;
     EXPECT_NE(stat(path.c_str(), &st), 0);
 }
 
-TEST_F(RunLoopTest, ListWritingReportsFailure) {
+TEST_F(RunLoopTest, ListWritingReportsFailureAndWhy) {
     u8* bitmap = pc_bitmap_mark(missing_pc_bitmaps, 0, 0x1000);
     ASSERT_NE(bitmap, nullptr);
-    EXPECT_EQ(pc_bitmap_write(bitmap, (dir + "/ok.txt").c_str()), 1);
-    EXPECT_EQ(pc_bitmap_write(bitmap, dir.c_str()), 0) << "a folder cannot be opened for appending";
-    EXPECT_EQ(pc_bitmap_write(bitmap, (dir + "/no/such/dir.txt").c_str()), 0);
-    if (access("/dev/full", W_OK) == 0) {
-        EXPECT_EQ(pc_bitmap_write(bitmap, "/dev/full"), 0) << "lost lines are not reported as written";
+    EXPECT_EQ(write_missing_pcs(0, (dir + "/ok.txt").c_str()), 1);
+    struct Case {
+        std::string path;
+        int error;
+    };
+    std::vector<Case> cases = {
+        {dir, EISDIR},  // a folder cannot be opened for appending
+        {dir + "/no/such/dir.txt", ENOENT},
+    };
+    if (access("/dev/full", W_OK) == 0) cases.push_back({"/dev/full", ENOSPC});  // lost lines are no success
+    for (const Case& c : cases) {
+        errno = 0;
+        EXPECT_EQ(write_missing_pcs(0, c.path.c_str()), 0) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path;
     }
 }
 

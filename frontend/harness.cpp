@@ -2,12 +2,15 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "board/machine_state.h"
+#include "board/regular_file.h"
 #include "board/video.h"
 #include "cpu/cpu.h"
+#include "frontend/output_file.h"
 #include "frontend/picture.h"
 
 ScriptEntry* script_entries;
@@ -44,8 +47,10 @@ void read_script_lines(FILE* in) {
     }
 }
 
-int read_script(const char* path) {
-    FILE* in = fopen(path, "r");
+int read_script(const char* path, const char** reason) {
+    // Only a regular file: a FIFO would hold the start-up until a writer
+    // came, and a device such as /dev/zero never ends.
+    FILE* in = fopen_regular_file(path, reason);
     if (!in) return 0;
     read_script_lines(in);
     fclose(in);
@@ -133,9 +138,14 @@ int write_frame_dump(const char* path, const uint32_t* fb) {
     build_frame_dump(fb, image);
     FILE* out = fopen(path, "wb");
     if (!out) return 0;
-    size_t written = fwrite(image, 1, sizeof image, out);
-    int closed = fclose(out) == 0;
-    return written == sizeof image && closed;
+    errno = 0;
+    const bool written = fwrite(image, 1, sizeof image, out) == sizeof image;
+    const int write_error = errno;
+    if (fclose(out) != 0 || !written) {
+        if (!written) errno = write_error ? write_error : EIO;
+        return 0;
+    }
+    return 1;
 }
 
 void build_wave_header(uint32_t data_bytes, uint8_t* out) {
@@ -154,20 +164,14 @@ void build_wave_header(uint32_t data_bytes, uint8_t* out) {
 }
 
 int wave_open(WaveWriter* wave, const char* path) {
-    wave->file = fopen(path, "wb");
     wave->data_bytes = 0;
     wave->data_limit = kWaveDataLimit;
-    if (!wave->file) return 0;
-    if (fseek(wave->file, 44, SEEK_SET) != 0) {
-        fclose(wave->file);
-        wave->file = nullptr;
-        return 0;
-    }
-    return 1;
+    // The header goes in last, so the samples start past its place.
+    return output_open(&wave->out, path, "wb") && output_seek(&wave->out, 44);
 }
 
 void wave_append(WaveWriter* wave, const AudioFrame* frames, int count) {
-    if (!wave->file || count <= 0) return;
+    if (!wave->out.file || wave->out.failed || count <= 0) return;
     // Past the limit the header could no longer state the size: the file
     // keeps what fits and the rest of the run's sound is left out.
     uint64_t room = (wave->data_limit - wave->data_bytes) / 4;
@@ -179,26 +183,26 @@ void wave_append(WaveWriter* wave, const AudioFrame* frames, int count) {
             put16(bytes + 4 * i, uint16_t(frames[i].left));
             put16(bytes + 4 * i + 2, uint16_t(frames[i].right));
         }
-        size_t written = fwrite(bytes, 4, size_t(chunk), wave->file);
-        wave->data_bytes += 4 * written;
-        if (written != size_t(chunk)) return;
+        if (!output_write(&wave->out, bytes, 4 * size_t(chunk))) return;
+        wave->data_bytes += 4 * uint64_t(chunk);
         frames += chunk;
         count -= chunk;
     }
 }
 
-void wave_finish(WaveWriter* wave) {
-    if (!wave->file) return;
-    // The sizes follow what the file holds (a failed write may have left
-    // part of a frame), bounded by the limit the appends kept to.
-    long end = ftell(wave->file);
-    uint64_t data = end >= 44 ? uint64_t(end) - 44 : wave->data_bytes;
-    if (data > wave->data_limit) data = wave->data_limit;
-    uint8_t header[44];
-    build_wave_header(uint32_t(data), header);
-    if (fseek(wave->file, 0, SEEK_SET) == 0) fwrite(header, 1, sizeof header, wave->file);
-    fclose(wave->file);
-    wave->file = nullptr;
+int wave_finish(WaveWriter* wave) {
+    if (!wave->out.file) return 0;
+    if (!wave->out.failed) {
+        // The sizes follow what the file holds, bounded by the limit the
+        // appends kept to.
+        long end = ftell(wave->out.file);
+        uint64_t data = end >= 44 ? uint64_t(end) - 44 : wave->data_bytes;
+        if (data > wave->data_limit) data = wave->data_limit;
+        uint8_t header[44];
+        build_wave_header(uint32_t(data), header);
+        if (output_seek(&wave->out, 0)) output_write(&wave->out, header, sizeof header);
+    }
+    return output_close(&wave->out);
 }
 
 uint32_t audio_peak(const AudioFrame* frames, int count, uint32_t peak) {
@@ -211,13 +215,47 @@ uint32_t audio_peak(const AudioFrame* frames, int count, uint32_t peak) {
     return peak;
 }
 
+namespace {
+
+// Bitmaps that cannot be written: the first is named with its reason, the
+// rest only counted, so that a missing folder does not flood the terminal.
+struct DumpRecord {
+    int written;
+    int failed;
+};
+
+void dump_frame(const char* dir, int number, const uint32_t* fb, DumpRecord* record) {
+    char path[4096];
+    const int len = snprintf(path, sizeof path, "%s/frame_%05d.bmp", dir, number);
+    int error = ENAMETOOLONG;
+    if (len >= 0 && size_t(len) < sizeof path) {
+        if (write_frame_dump(path, fb)) {
+            ++record->written;
+            return;
+        }
+        error = errno;
+    }
+    if (record->failed++ == 0) report_output_failure(path, strerror(error ? error : EIO));
+}
+
+int write_address_list(int (*write)(int, const char*), int cpu_index, const char* path) {
+    if (write(cpu_index, path)) return 1;
+    report_output_failure(path, strerror(errno ? errno : EIO));
+    return 0;
+}
+
+}  // namespace
+
 int run_headless(const RunOptions& opts) {
     static AudioFrame headless_audio_out[4096];
-    const int frames = opts.headless_frames;
+    const int frames = opts.headless_frames > 0 ? opts.headless_frames : 0;
 
-    FILE* hash_file = opts.hash_path ? fopen(opts.hash_path, "w") : nullptr;
-    WaveWriter wave{nullptr, 0, kWaveDataLimit};
-    if (const char* wav_path = getenv("SKV_WAV")) wave_open(&wave, wav_path);
+    OutputFile hash_file{};
+    if (opts.hash_path) output_open(&hash_file, opts.hash_path, "w");
+    WaveWriter wave{};
+    const char* wav_path = getenv("SKV_WAV");
+    if (wav_path) wave_open(&wave, wav_path);
+    DumpRecord dumps{0, 0};
 
     uint64_t start = SDL_GetPerformanceCounter();
     uint32_t peak = 0;
@@ -230,32 +268,41 @@ int run_headless(const RunOptions& opts) {
         peak = audio_peak(headless_audio_out, k, peak);
         wave_append(&wave, headless_audio_out, k);
         const uint32_t* fb = board_framebuffer();
-        if (hash_file)
-            fprintf(hash_file, "%d %08x\n", n,
-                    state_hash(machine_state.work_ram, machine_state.sound_ram, fb));
-        if (opts.dump_dir && frame_dump_due(n, frames)) {
-            char path[4096];
-            int len = snprintf(path, sizeof path, "%s/frame_%05d.bmp", opts.dump_dir, n + 1);
-            if (len >= 0 && size_t(len) < sizeof path) write_frame_dump(path, fb);
+        if (hash_file.file && !hash_file.failed) {
+            char line[32];
+            const int len = snprintf(line, sizeof line, "%d %08x\n", n,
+                                     state_hash(machine_state.work_ram, machine_state.sound_ram, fb));
+            output_write(&hash_file, line, size_t(len));
         }
+        if (opts.dump_dir && frame_dump_due(n, frames)) dump_frame(opts.dump_dir, n + 1, fb, &dumps);
     }
 
     double seconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
-    double fps = seconds > 0 ? frames / seconds : 0.0;
-    printf("%d frames in %.2fs (%.1f fps, %.1fx realtime); audio peak %.0f\n", frames, seconds, fps,
-           fps / kFrameRate, double(peak));
-    printf("interpreted fallback PCs: main %u, sound %u\n", missing_pc_count(0), missing_pc_count(1));
-
-    if (hash_file) fclose(hash_file);
-    wave_finish(&wave);
-    if (opts.trace_pcs) {
-        write_trace_pcs(0, "trace_main.txt");
-        write_trace_pcs(1, "trace_snd.txt");
+    if (frames > 0) {
+        double fps = seconds > 0 ? frames / seconds : 0.0;
+        printf("%d frames in %.2fs (%.1f fps, %.1fx realtime); audio peak %.0f\n", frames, seconds, fps,
+               fps / kFrameRate, double(peak));
     } else {
-        write_missing_pcs(0, "missing_main.txt");
-        write_missing_pcs(1, "missing_snd.txt");
+        // No frames make no rate: a count of frames per no time says nothing.
+        printf("0 frames in %.2fs; audio peak 0\n", seconds);
     }
-    return 0;
+    printf("interpreted fallback PCs: main %u, sound %u\n", missing_pc_count(0), missing_pc_count(1));
+    fflush(stdout);
+
+    bool ok = true;
+    if (opts.hash_path) ok = output_close(&hash_file) && ok;
+    if (wav_path) ok = wave_finish(&wave) && ok;
+    if (dumps.failed > 1)
+        fprintf(stderr, "%d of %d bitmaps could not be written\n", dumps.failed, dumps.failed + dumps.written);
+    ok = dumps.failed == 0 && ok;
+    if (opts.trace_pcs) {
+        ok = write_address_list(write_trace_pcs, 0, "trace_main.txt") && ok;
+        ok = write_address_list(write_trace_pcs, 1, "trace_snd.txt") && ok;
+    } else {
+        ok = write_address_list(write_missing_pcs, 0, "missing_main.txt") && ok;
+        ok = write_address_list(write_missing_pcs, 1, "missing_snd.txt") && ok;
+    }
+    return ok ? 0 : 1;
 }
 
 // 600 frames after a save or a load, folded into one value: per frame the

@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "frontend/options.h"
+#include "frontend/output_file.h"
 
 // Scripted inputs: at the frame whose frame_count matches, sys and p1 take
 // these (active-low) values.
@@ -21,8 +22,9 @@ struct ScriptEntry {
 extern ScriptEntry* script_entries;
 extern int script_count;
 
-// Appends the entries of a script file; 0 when it cannot be opened.
-int read_script(const char* path);
+// Appends the entries of a script file; 0 when it cannot be opened or is no
+// regular file, with *reason (when given) saying why.
+int read_script(const char* path, const char** reason = nullptr);
 void read_script_lines(FILE* in);
 void clear_script(void);
 // Stores the last entry for this frame into machine_state; 1 if one matched.
@@ -39,6 +41,7 @@ uint32_t state_hash(const uint16_t* work_ram, const uint16_t* sound_ram, const u
 // A 24-bit bitmap of the rotated picture.
 constexpr size_t kFrameDumpSize = 172086;
 void build_frame_dump(const uint32_t* fb, uint8_t* out);  // out: kFrameDumpSize bytes
+// 1 when the whole bitmap was written and closed; else 0 with errno saying why.
 int write_frame_dump(const char* path, const uint32_t* fb);
 // Frame index n (from 0) of a run of `frames` leaves a bitmap: every 60th and the last.
 inline bool frame_dump_due(int n, int frames) { return n % 60 == 59 || n == frames - 1; }
@@ -47,17 +50,20 @@ inline bool frame_dump_due(int n, int frames) { return n % 60 == 59 || n == fram
 // last. It stops growing before its 32-bit size fields would wrap.
 constexpr uint64_t kWaveDataLimit = 0xffffffd8u;  // largest whole-frame data size with file size - 8 < 2^32
 struct WaveWriter {
-    FILE* file;
+    OutputFile out;
     uint64_t data_bytes;
     uint64_t data_limit;
 };
+// Each reports its failure as an output's; wave_finish gives 1 only when the
+// whole file, header included, was written and closed.
 int wave_open(WaveWriter* wave, const char* path);
 void wave_append(WaveWriter* wave, const AudioFrame* frames, int count);
-void wave_finish(WaveWriter* wave);
+int wave_finish(WaveWriter* wave);
 void build_wave_header(uint32_t data_bytes, uint8_t* out);  // out: 44 bytes
 
 // Largest sample magnitude in frames, or peak if that is larger (-32768 counts 32768).
 uint32_t audio_peak(const AudioFrame* frames, int count, uint32_t peak);
 
+// Exit code: 1 when an output could not be created or written.
 int run_headless(const RunOptions& opts);
 int run_savestate_self_test(void);

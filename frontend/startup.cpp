@@ -2,8 +2,10 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "board/board.h"
 #include "board/machine_state.h"
@@ -11,6 +13,7 @@
 #include "board/zip_archive.h"
 #include "cpu/cpu.h"
 #include "frontend/harness.h"
+#include "frontend/output_file.h"
 #include "frontend/rom_search.h"
 #include "frontend/windowed.h"
 #include "translated/pages.h"
@@ -65,6 +68,40 @@ static const char* search_rom_set(char* buf, size_t size) {
     return buf;
 }
 
+// SDL2 falls back to a video driver that shows nothing when it finds no
+// display (an SSH session, a server): the windowed run would then go on
+// unseen and never end. Such a driver is fine when the user asked for it.
+static bool video_driver_shows_nothing() {
+    const char* chosen = getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+}
+
+static void explain_missing_display() {
+    const char* chosen = getenv("SDL_VIDEODRIVER");
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    if ((chosen && *chosen) || (x11 && *x11) || (wayland && *wayland)) return;
+    fprintf(stderr, "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); --headless N runs without one\n");
+}
+
+// The trace is a debugging aid: a file it cannot write is named, but the run
+// is not failed for it.
+static void open_debug_trace() {
+    const char* path = getenv("SKV_DBG");
+    if (!path) return;
+    debug_trace_file = fopen(path, "w");
+    if (!debug_trace_file) report_output_failure(path, strerror(errno));
+}
+
+static void finish_debug_trace() {
+    if (!debug_trace_file) return;
+    errno = 0;
+    if (fflush(debug_trace_file) != 0 || ferror(debug_trace_file))
+        report_output_failure(getenv("SKV_DBG"), strerror(errno ? errno : EIO));
+}
+
 int skarnvale_main(int argc, char** argv) {
     RunOptions opts;
     if (parse_options(argc, argv, &opts) == ParseOutcome::kHelp) {
@@ -77,10 +114,17 @@ int skarnvale_main(int argc, char** argv) {
         use_recompiled = 0;
         set_pc_trace(1);
     }
-    if (const char* trace_path = getenv("SKV_DBG")) debug_trace_file = fopen(trace_path, "w");
 
     if (SDL_Init(windowed ? SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER : 0) != 0) {
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        if (windowed) explain_missing_display();
+        return 1;
+    }
+    if (windowed && video_driver_shows_nothing()) {
+        fprintf(stderr, "no display found (the platform layer chose its \"%s\" video driver, which shows nothing); "
+                        "--headless N runs without one\n",
+                SDL_GetCurrentVideoDriver());
+        SDL_Quit();
         return 1;
     }
 
@@ -95,13 +139,18 @@ int skarnvale_main(int argc, char** argv) {
         return 1;
     }
 
+    // The trace file is opened with "w": only once the ROM set is loaded can
+    // it be told apart from the set's own files.
+    open_debug_trace();
+
     choose_translated_pages();
     reset_board_keeping_dips(opts);
     printf("Skarnvale: %s mode, ROM %s\n", use_recompiled ? "recompiled" : "interpreter", rom_path);
     fflush(stdout);
 
-    if (opts.script_path && !read_script(opts.script_path))
-        fprintf(stderr, "can't open script %s\n", opts.script_path);
+    const char* script_reason = "";
+    if (opts.script_path && !read_script(opts.script_path, &script_reason))
+        fprintf(stderr, "can't open script %s: %s\n", opts.script_path, script_reason);
 
     int code;
     if (opts.headless_frames == -1)
@@ -109,7 +158,8 @@ int skarnvale_main(int argc, char** argv) {
     else if (opts.headless_frames != 0)
         code = run_headless(opts);
     else
-        return run_windowed(opts);  // shuts the platform layer down itself
-    SDL_Quit();
+        code = run_windowed(opts);  // shuts the platform layer down itself
+    finish_debug_trace();
+    if (!windowed) SDL_Quit();
     return code;
 }

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,11 +14,13 @@
 #include "frontend/picture.h"
 #include "frontend/startup.h"
 
-int effective_window_scale(int requested, int* scale) {
-    if (requested < 1) requested = 1;
-    if (requested > kMaxWindowSide / kScreenWidth) return 0;  // the 256-pixel side is the longer one
-    *scale = requested;
-    return 1;
+int fitting_window_scale(int requested, int usable_w, int usable_h) {
+    if (usable_w <= 0 || usable_h <= 0) usable_w = usable_h = kMaxWindowSide;
+    int largest = usable_w / kRotatedWidth < usable_h / kRotatedHeight ? usable_w / kRotatedWidth
+                                                                       : usable_h / kRotatedHeight;
+    if (largest < 1) largest = 1;
+    if (requested < 1) return 1;
+    return requested < largest ? requested : largest;
 }
 
 bool decide_fullscreen(int fullscreen_mode, bool steam_deck_set, bool steam_app_id_set,
@@ -224,6 +228,31 @@ void present(WindowedRun& run) {
     SDL_RenderPresent(run.renderer);
 }
 
+// The harness's outputs mean nothing here; saying so once spares the user a
+// search for files that never come.
+void announce_ignored_options(const RunOptions& opts) {
+    const char* given[3];
+    int count = 0;
+    if (opts.hash_path) given[count++] = "--hash";
+    if (opts.dump_dir) given[count++] = "--dump";
+    if (opts.trace_pcs) given[count++] = "--trace";
+    if (count == 0) return;
+    for (int i = 0; i < count; ++i) fprintf(stderr, "%s%s", i == 0 ? "" : (i + 1 == count ? " and " : ", "), given[i]);
+    fprintf(stderr, " only appl%s to a headless run (--headless N); the windowed run ignores %s\n",
+            count == 1 ? "ies" : "y", count == 1 ? "it" : "them");
+}
+
+// Without a preference folder the state file lands in the working folder,
+// which the player would otherwise have to guess.
+void announce_state_in_working_folder() {
+    const char* why = SDL_GetError();
+    char cwd[1024];
+    if (getcwd(cwd, sizeof cwd))
+        fprintf(stderr, "no preference folder (%s): F5 saves to %s/state1.sav\n", why, cwd);
+    else
+        fprintf(stderr, "no preference folder (%s): F5 saves to state1.sav in the working folder\n", why);
+}
+
 uint64_t performance_counter(void) { return SDL_GetPerformanceCounter(); }
 void delay_ms(uint32_t ms) { SDL_Delay(ms); }
 
@@ -259,13 +288,18 @@ int run_windowed(const RunOptions& opts) {
     static WindowedRun run;
     run = WindowedRun{};
 
-    int scale;
-    if (!effective_window_scale(opts.window_scale, &scale)) {
-        fprintf(stderr, "window scale %d is too large: the window may be at most %d pixels high\n",
-                opts.window_scale, kMaxWindowSide);
-        shut_down(run);
-        return 1;
-    }
+    announce_ignored_options(opts);
+
+    // A window larger than the desktop takes memory for pixels nobody sees
+    // (scale 64 asks for 14336 x 16384) and cannot be shown whole anyway.
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
+    const int scale = fitting_window_scale(opts.window_scale, usable.w, usable.h);
+    if (opts.window_scale > scale && usable.w > 0 && usable.h > 0)
+        fprintf(stderr, "window scale %d does not fit the desktop (%dx%d usable); using %d\n", opts.window_scale,
+                usable.w, usable.h, scale);
+    else if (opts.window_scale > scale)
+        fprintf(stderr, "window scale %d is too large for a window; using %d\n", opts.window_scale, scale);
 
     SDL_DisplayMode mode;
     bool deck_display = opts.fullscreen_mode == -1 && SDL_GetDesktopDisplayMode(0, &mode) == 0 &&
@@ -309,6 +343,7 @@ int run_windowed(const RunOptions& opts) {
     char* pref = SDL_GetPrefPath("recomp", "skarnvale");
     int len = snprintf(run.state_path, sizeof run.state_path, "%sstate1.sav", pref ? pref : "");
     run.state_path_ok = len >= 0 && size_t(len) < sizeof run.state_path;
+    if (!pref) announce_state_in_working_folder();
     SDL_free(pref);
 
     run.running = true;

@@ -11,9 +11,11 @@
 int run_windowed(const RunOptions& opts);
 
 // The window is scale x 224 by scale x 256 pixels. A scale below 1 becomes 1;
-// one whose window would exceed the largest window size is refused (0).
+// a larger one than fits the desktop's usable area (usable_w x usable_h; 0 or
+// less when unknown, then the largest window size) becomes the largest that
+// fits, and never less than 1.
 constexpr int kMaxWindowSide = 16384;
-int effective_window_scale(int requested, int* scale);
+int fitting_window_scale(int requested, int usable_w, int usable_h);
 
 // fullscreen_mode 1 or 0 decides; -1 means fullscreen on a Steam Deck (either
 // variable set, or a 1280 x 800 desktop), windowed elsewhere.

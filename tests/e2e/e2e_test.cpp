@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -259,9 +261,13 @@ TEST_F(WithRomSet, FrameDumpsAreNumberedAndLaidOut) {
     EXPECT_EQ(bmp, read_file(dir / "frame_00060.bmp"));
     EXPECT_TRUE(fs::exists(dir / "frame_00120.bmp"));
 
-    // A dump folder that does not exist: the bitmaps are skipped, the run is not.
-    ProgramRun none = run_program({"--headless", "60", "--dump", "missing/dir", rom()}, dir);
-    EXPECT_EQ(none.exit_code, 0);
+    // A dump folder that does not exist: the run goes on, names the first
+    // bitmap it could not write, counts the rest, and fails.
+    ProgramRun none = run_program({"--headless", "121", "--dump", "missing/dir", rom()}, dir);
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_EQ(none.err, "could not write missing/dir/frame_00060.bmp: No such file or directory\n"
+                        "3 of 3 bitmaps could not be written\n");
+    EXPECT_EQ(split_lines(none.out).size(), 3u) << none.out;
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
@@ -292,9 +298,6 @@ TEST_F(WithRomSet, WaveFileSizesAgreeAndPeakMatchesTheSummary) {
     ASSERT_TRUE(std::regex_search(summary, m, std::regex(R"(audio peak (\d+)$)"))) << summary;
     EXPECT_EQ(std::stoul(m[1]), peak);
 
-    // A wave file that cannot be created is skipped.
-    ProgramRun bad = run_program({"--headless", "5", rom()}, dir, {{"SKV_WAV", "/nonexistent/dir/out.wav"}});
-    EXPECT_EQ(bad.exit_code, 0) << bad.err;
 }
 
 TEST_F(WithRomSet, SaveStateSelfTestPasses) {
@@ -314,11 +317,27 @@ TEST_F(WithRomSet, SelfTestThatCannotSaveFails) {
     EXPECT_TRUE(fs::is_directory(dir / "st_test.sav"));
 }
 
-TEST_F(WithRomSet, MissingScriptIsReportedAndTheRunGoesOn) {
-    ProgramRun r = run_program({"--headless", "5", "--script", "nothere.txt", "--hash", "h.txt", rom()}, dir);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "can't open script nothere.txt\n");
-    EXPECT_EQ(split_lines(read_file(dir / "h.txt")).size(), 5u);
+// A script that is no file to read is named with the reason, at once (a FIFO
+// without a writer or an endless device would otherwise hold the start), and
+// the run goes on without it.
+TEST_F(WithRomSet, ScriptThatCannotBeReadIsReportedAndTheRunGoesOn) {
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    struct Case {
+        std::string script, reason;
+    };
+    const Case cases[] = {
+        {"nothere.txt", "No such file or directory"},
+        {"folder", "Is a directory"},
+        {"fifo", "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = run_program({"--headless", "5", "--script", c.script, "--hash", "h.txt", rom()}, dir, {}, 60);
+        EXPECT_EQ(r.exit_code, 0) << c.script;
+        EXPECT_EQ(r.err, "can't open script " + c.script + ": " + c.reason + "\n");
+        EXPECT_EQ(split_lines(read_file(dir / "h.txt")).size(), 5u) << c.script;
+    }
 }
 
 // The test ROM reads its inputs and DIP switches every frame, so both show in
@@ -389,15 +408,18 @@ TEST_F(WithRomSet, DebugTraceHasALinePerSlice) {
     }
     EXPECT_EQ(main_lines, 2u * 278);
 
-    // A trace file that cannot be created means no trace, not a failed start.
-    ProgramRun bad = run_program({"--headless", "1", rom()}, dir, {{"SKV_DBG", "/nonexistent/dir/t.txt"}});
-    EXPECT_EQ(bad.exit_code, 0) << bad.err;
-}
-
-TEST_F(WithRomSet, WindowTooLargeIsRefused) {
-    ProgramRun r = run_program({"--window", "65", rom()}, dir);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("window scale 65 is too large"), std::string::npos) << r.err;
+    // A trace file that cannot be written means no trace, not a failed
+    // run: named, with the reason, and the exit code stays 0.
+    struct Case {
+        std::string path, reason;
+    };
+    std::vector<Case> cases = {{"/nonexistent/dir/t.txt", "No such file or directory"}};
+    if (access("/dev/full", W_OK) == 0) cases.push_back({"/dev/full", "No space left on device"});
+    for (const Case& c : cases) {
+        ProgramRun bad = run_program({"--headless", "1", rom()}, dir, {{"SKV_DBG", c.path}});
+        EXPECT_EQ(bad.exit_code, 0) << bad.err;
+        EXPECT_EQ(bad.err, "could not write " + c.path + ": " + c.reason + "\n");
+    }
 }
 
 TEST_F(WithRomSet, NegativeFrameCountRunsNothingButStillReports) {
@@ -405,9 +427,78 @@ TEST_F(WithRomSet, NegativeFrameCountRunsNothingButStillReports) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> lines = split_lines(r.out);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1].substr(0, 10), "-5 frames ");
-    EXPECT_NE(lines[1].find("audio peak 0"), std::string::npos);
+    // No frames, no rate.
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(0 frames in \d+\.\d\ds; audio peak 0)"))) << lines[1];
     EXPECT_EQ(read_file(dir / "h.txt"), "");
+}
+
+// A harness run exists to leave its files: one it cannot create or write is
+// named with the system's reason, the run goes on and writes what it can, and
+// the exit code says it failed.
+TEST_F(WithRomSet, UnwritableOutputsAreNamedAndFailTheRun) {
+    fs::create_directory(dir / "folder");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<EnvChange> env;
+        std::string named, reason;
+    };
+    std::vector<Case> cases = {
+        {{"--hash", "/nonexistent/d/h.txt"}, {}, "/nonexistent/d/h.txt", "No such file or directory"},
+        {{"--hash", "folder"}, {}, "folder", "Is a directory"},
+        {{"--dump", "/nonexistent/d"}, {}, "/nonexistent/d/frame_00005.bmp", "No such file or directory"},
+        {{}, {{"SKV_WAV", "/nonexistent/d/x.wav"}}, "/nonexistent/d/x.wav", "No such file or directory"},
+        {{}, {{"SKV_WAV", "folder"}}, "folder", "Is a directory"},
+    };
+    if (access("/dev/full", W_OK) == 0) {
+        cases.push_back({{"--hash", "/dev/full"}, {}, "/dev/full", "No space left on device"});
+        cases.push_back({{}, {{"SKV_WAV", "/dev/full"}}, "/dev/full", "No space left on device"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        // Beside the broken output, a good one: it is still written in full.
+        const bool broken_hash = c.args.size() && c.args[0] == "--hash";
+        std::vector<std::string> args = {"--headless", "5"};
+        if (!broken_hash) args.insert(args.end(), {"--hash", "good.txt"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(rom());
+        fs::remove(dir / "good.txt");
+        ProgramRun r = run_program(args, dir, c.env, 60);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find("could not write " + c.named + ": " + c.reason + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(split_lines(r.out).size(), 3u) << "the summary is printed all the same\n" << r.out;
+        if (!broken_hash) {
+            EXPECT_EQ(split_lines(read_file(dir / "good.txt")).size(), 5u);
+        }
+    }
+
+    // The address lists: a folder in the way of one list does not stop the
+    // other; a read-only working folder refuses both (a user other than root).
+    fs::create_directory(dir / "trace_main.txt");
+    ProgramRun lists = run_program({"--trace", "--headless", "5", rom()}, dir);
+    EXPECT_EQ(lists.exit_code, 1);
+    EXPECT_EQ(lists.err, "could not write trace_main.txt: Is a directory\n");
+    EXPECT_FALSE(read_file(dir / "trace_snd.txt").empty());
+    if (geteuid() != 0) {
+        fs::remove(dir / "trace_main.txt");
+        fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
+        ProgramRun ro = run_program({"--trace", "--headless", "5", rom()}, dir);
+        fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(ro.exit_code, 1);
+        EXPECT_NE(ro.err.find("could not write trace_main.txt: Permission denied\n"), std::string::npos) << ro.err;
+    }
+}
+
+// Without a display SDL2 falls back to a driver that shows nothing; the
+// windowed run must say so and stop instead of running unseen for ever. A
+// driver the user chose (as every other test here does) is taken as asked.
+TEST_F(WithRomSet, WindowedRunWithoutADisplayStopsAndSaysWhy) {
+    ProgramRun r = run_program({rom()}, dir,
+                               {{"SDL_VIDEODRIVER", "", true}, {"DISPLAY", "", true}, {"WAYLAND_DISPLAY", "", true}},
+                               60);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("no display found"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--headless N"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "it stops before the ROM set";
 }
 
 }  // namespace

@@ -42,20 +42,22 @@ TEST(Picture, LetterboxKeepsTheShapeAndCentres) {
     }
 }
 
-TEST(WindowedSetup, WindowScale) {
+TEST(WindowedSetup, WindowScaleFitsTheDesktop) {
     struct Case {
-        int requested;
-        int ok;
+        int requested, usable_w, usable_h;
         int scale;
     };
-    const Case cases[] = {{3, 1, 3}, {1, 1, 1}, {0, 1, 1}, {-5, 1, 1}, {64, 1, 64}, {65, 0, 0}, {INT32_MAX, 0, 0}};
-    for (const Case& c : cases) {
-        int scale = 0;
-        EXPECT_EQ(effective_window_scale(c.requested, &scale), c.ok) << c.requested;
-        if (c.ok) {
-            EXPECT_EQ(scale, c.scale) << c.requested;
-        }
-    }
+    const Case cases[] = {
+        {3, 1920, 1080, 3},  {0, 1920, 1080, 1},   {-5, 1920, 1080, 1},
+        {64, 1024, 768, 3},  // 768 / 256: the height decides
+        {64, 700, 2000, 3},  // 700 / 224: the width decides
+        {3, 1366, 740, 2},   // a laptop's usable area below its panel
+        {5, 200, 200, 1},    // a desktop smaller than the picture still gets scale 1
+        {64, 0, 0, 64},      {65, 0, 0, 64},    {INT32_MAX, -1, -1, 64},  // unknown area: the largest window
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fitting_window_scale(c.requested, c.usable_w, c.usable_h), c.scale)
+            << c.requested << " on " << c.usable_w << "x" << c.usable_h;
 }
 
 TEST(WindowedSetup, FullscreenDecision) {

@@ -3,13 +3,17 @@
 # the game's ROM set (skarnvle.zip or a folder) and any options; without a path
 # the program searches for the set itself, and when the set is in none of the
 # places it searches, the test ROM set built here is played instead.
+#
+# Only the build happens in the repository: the program starts in the folder
+# this script was called from, so relative paths and the program's search of
+# the working folder mean the caller's folder.
 set -euo pipefail
-cd "$(dirname "$0")"
-bash ./deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)"
+repo=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
+bash "$repo/deps.sh"
+cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$repo/build" -j"$(nproc)"
 
-program=./build/frontend/skarnvale
+program=$repo/build/frontend/skarnvale
 has_path=0
 skip_value=0
 for arg in "$@"; do
@@ -20,17 +24,43 @@ for arg in "$@"; do
     *) has_path=1 ;;
   esac
 done
-if [ "$has_path" -eq 0 ]; then
-  found=0
-  for candidate in build/frontend/skarnvle.zip build/frontend/roms/skarnvle.zip build/frontend/skarnvle \
-                   skarnvle.zip roms/skarnvle.zip skarnvle \
-                   "${XDG_DATA_HOME:-$HOME/.local/share}/recomp/skarnvale/skarnvle.zip" \
-                   "${HOME:-/nonexistent}/Downloads/skarnvle.zip"; do
-    [ -e "$candidate" ] && found=1 && break
+
+# The same test the program makes: a path it can open for reading. The
+# program builds its paths in a 1024-byte buffer and passes over a path that
+# would not fit, so a longer one does not count here either.
+readable() {
+  local LC_ALL=C
+  [ "${#1}" -lt 1024 ] && [ -r "$1" ]
+}
+
+# The places the program searches, in its order. Its own folder is where the
+# binary really lives, which is what the program itself is told.
+rom_set_in_search_places() {
+  local base name dir
+  base=$(dirname -- "$(realpath -- "$program")")/
+  for name in skarnvle.zip roms/skarnvle.zip skarnvle; do
+    readable "$base$name" && return 0
+    readable "$name" && return 0
   done
-  if [ "$found" -eq 0 ]; then
-    echo "The game's ROM set was not found; playing the test ROM set built from source."
-    exec "$program" "$@" build/testrom/skarnvle.zip
+  # An AppImage keeps the set beside the image file.
+  if [ -n "${APPIMAGE+set}" ]; then
+    dir=${APPIMAGE%/*}
+    readable "$dir/skarnvle.zip" && return 0
+    readable "$dir/roms/skarnvle.zip" && return 0
   fi
+  if [ -n "${XDG_DATA_HOME:-}" ] || [ -n "${HOME+set}" ]; then
+    readable "${XDG_DATA_HOME:-${HOME:-}/.local/share}/recomp/skarnvale/skarnvle.zip" && return 0
+  fi
+  if [ -n "${HOME+set}" ]; then
+    readable "$HOME/Downloads/skarnvle.zip" && return 0
+  elif [ -n "${USERPROFILE+set}" ]; then
+    readable "$USERPROFILE/Downloads/skarnvle.zip" && return 0
+  fi
+  return 1
+}
+
+if [ "$has_path" -eq 0 ] && ! rom_set_in_search_places; then
+  echo "The game's ROM set was not found; playing the test ROM set built from source."
+  exec "$program" "$@" "$repo/build/testrom/skarnvle.zip"
 fi
 exec "$program" "$@"

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# run.sh started from the user's own folder: relative ROM-set paths, the
+# program's search of the working folder and the fallback to the test ROM set
+# must all mean that folder, not the repository. The real run.sh runs in a
+# scratch copy of the repository (its path holds a space) whose deps.sh does
+# nothing, whose cmake is a stub and whose build/frontend/skarnvale is the
+# built program. Exit code 77: skipped (program or test ROM set missing, or a
+# ROM set beside the program that its own search would take first).
+set -u
+program=$(realpath -m "$1")
+rom=$(realpath -m "$2")
+run_sh=$(realpath -m "$(dirname "$0")/../../run.sh")
+fallback_message="The game's ROM set was not found; playing the test ROM set built from source."
+
+skip() { echo "skipped: $*"; exit 77; }
+failures=0
+fail() {
+  echo "FAILED: $*"
+  for f in "$work/out" "$work/err"; do
+    [ -s "$f" ] && { echo "--- ${f##*/}"; tail -n 20 "$f"; }
+  done
+  failures=$((failures + 1))
+}
+
+[ -x "$program" ] || skip "program not built: $program"
+[ -f "$rom" ] || skip "test ROM set not built: $rom"
+[ -f "$run_sh" ] || skip "no run.sh at $run_sh"
+# The program looks beside its real binary first; a set there would win over
+# every case below.
+for name in skarnvle.zip roms/skarnvle.zip skarnvle; do
+  [ -e "$(dirname "$program")/$name" ] && skip "a ROM set sits beside the program: $name"
+done
+
+work=$(mktemp -d /tmp/skv_runsh_XXXXXX)
+trap 'rm -rf "$work"' EXIT
+work=$(cd "$work" && pwd -P)
+repo="$work/the repo"
+mkdir -p "$repo/build/frontend" "$repo/build/testrom" "$work/bin" "$work/home" "$work/data" \
+         "$work/game" "$work/default" "$work/empty"
+cp "$run_sh" "$repo/run.sh"
+printf '#!/usr/bin/env bash\n' >"$repo/deps.sh"
+ln -s "$program" "$repo/build/frontend/skarnvale"
+cp "$rom" "$repo/build/testrom/skarnvle.zip"
+cp "$rom" "$work/game/game.zip"
+cp "$rom" "$work/default/skarnvle.zip"
+
+# The stub cmake writes down, resolved from where it was called, each folder
+# it was asked to configure or build, so that a build of the caller's folder
+# shows.
+cat >"$work/bin/cmake" <<'EOF'
+#!/usr/bin/env bash
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -S|-B|--build)
+      [ $# -ge 2 ] || break
+      echo "$1 $(cd -- "$2" 2>/dev/null && pwd -P)" >>"$CMAKE_STUB_LOG"
+      shift ;;
+  esac
+  shift
+done
+exit 0
+EOF
+chmod +x "$work/bin/cmake"
+export PATH="$work/bin:$PATH" CMAKE_STUB_LOG="$work/cmake.log"
+export HOME="$work/home" XDG_DATA_HOME="$work/data"
+unset APPIMAGE SKV_WAV SKV_DBG USERPROFILE
+
+# One case: the folder to start in, how run.sh is named (abs: its absolute
+# path, rel: relative to that folder), the exit code, the ROM set the mode line
+# must name ("-" for no mode line), whether the fallback is announced, and
+# run.sh's arguments.
+check() {
+  local folder=$1 call=$2 want_code=$3 want_rom=$4 want_fallback=$5
+  shift 5
+  local script="$repo/run.sh" label="in ${folder##*/}, run.sh $*"
+  [ "$call" = rel ] && script="../the repo/run.sh"
+  rm -f "$CMAKE_STUB_LOG"
+  (cd "$work/$folder" && bash "$script" "$@") >"$work/out" 2>"$work/err"
+  local code=$?
+  [ "$code" -eq "$want_code" ] || { fail "$label: exit code $code, expected $want_code"; return; }
+
+  local rom_line
+  rom_line=$(sed -n 's/^Skarnvale: [a-z]* mode, ROM //p' "$work/out")
+  if [ "$want_rom" = - ]; then
+    [ -z "$rom_line" ] || { fail "$label: a mode line for a run that should fail"; return; }
+  else
+    [ "$rom_line" = "$want_rom" ] || { fail "$label: mode line names '$rom_line', expected '$want_rom'"; return; }
+  fi
+
+  local announced=0
+  grep -qxF "$fallback_message" "$work/out" && announced=1
+  [ "$announced" -eq "$want_fallback" ] || { fail "$label: fallback announced $announced, expected $want_fallback"; return; }
+
+  local built
+  built=$(printf '%s\n' "-S $repo" "-B $repo/build" "--build $repo/build")
+  [ "$(sort "$CMAKE_STUB_LOG")" = "$(sort <<<"$built")" ] \
+    || { fail "$label: cmake was not asked to build the repository: $(cat "$CMAKE_STUB_LOG")"; return; }
+}
+
+check game    abs 0 game.zip                           0 --headless 1 game.zip
+check game    rel 0 game.zip                           0 --headless 1 game.zip
+check default abs 0 skarnvle.zip                       0 --headless 1
+check empty   abs 0 "$repo/build/testrom/skarnvle.zip" 1 --headless 1
+check empty   rel 0 "$repo/build/testrom/skarnvle.zip" 1 --headless 1
+check empty   abs 1 -                                  0 --headless 1 nothere.zip
+grep -q 'nothere\.zip' "$work/err" || fail "the failed load did not name nothere.zip"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "run.sh test passed"

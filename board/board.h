@@ -15,3 +15,6 @@ uint32_t* board_framebuffer(void);
 int board_render_audio(AudioFrame* out, int max_frames, int host_rate);
 int board_save_state(const char* path);
 int board_load_state(const char* path);
+// Why the last board_save_state or board_load_state that failed did so: a
+// short text to follow "could not save the state to <path>: ".
+const char* board_state_error(void);

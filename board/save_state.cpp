@@ -5,16 +5,23 @@
 // and changes the running machine only when the whole file is acceptable. A
 // save goes to a temporary file that replaces the target only once every
 // byte is written, so a failed save never costs the player an older state.
+//
+// The state file is the user's: a link they made (say into a synced folder)
+// stays a link and its target gets the new state, a file they marked
+// read-only is left alone, and a replaced file keeps its permissions.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "board/board.h"
 #include "board/machine_state.h"
+#include "board/regular_file.h"
 #include "board/sound_chips.h"
 #include "cpu/cpu.h"
 
@@ -26,8 +33,17 @@ constexpr int kYmStateMax = 4096;
 // zero; anything far outside is not a state this program saved.
 constexpr int32_t kBalanceLimit = 4096;
 
+// The system's own limit on links followed in one path.
+constexpr int kMaxLinkHops = 40;
+constexpr char kNotAState[] = "not a state saved by this program, or damaged";
+
 uint8_t ym_state_buf[kYmStateMax];
 MachineState load_staging;
+
+// Copied, since strerror's text may live in a buffer that the next call reuses.
+char state_error[128] = "";
+void set_state_error(const char* why) { std::snprintf(state_error, sizeof state_error, "%s", why); }
+void set_state_errno(int err) { set_state_error(std::strerror(err ? err : EIO)); }
 
 bool write_all(FILE* f, const void* p, size_t n) { return std::fwrite(p, 1, n, f) == n; }
 bool read_all(FILE* f, void* p, size_t n) { return std::fread(p, 1, n, f) == n; }
@@ -69,38 +85,150 @@ bool context_is_plausible(const uint8_t* image) {
            (c.irq_mask & ~0x700u) == 0 && (c.irq_line & ~0x700u) == 0 && c.stop_state <= 3;
 }
 
+// The file a save really writes: path with its chain of links followed. A
+// relative link counts from the folder the link sits in. A missing file at
+// the end (a dangling link included) is the target too: the save creates it.
+// 0 with *err set when the chain cannot be followed.
+int resolve_save_target(const char* path, std::string& target, int* err) {
+    std::string current = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (lstat(current.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                *err = errno;
+                return 0;
+            }
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) break;
+        if (hops == kMaxLinkHops) {
+            *err = ELOOP;
+            return 0;
+        }
+        // st_size is 0 for some links the kernel makes up; grow until it fits.
+        std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+        ssize_t len;
+        while ((len = readlink(current.c_str(), buf.data(), buf.size())) == ssize_t(buf.size()))
+            buf.resize(buf.size() * 2);
+        if (len < 0) {
+            *err = errno;
+            return 0;
+        }
+        const std::string link(buf.data(), size_t(len));
+        const size_t slash = current.rfind('/');
+        if (link.empty() || link[0] == '/' || slash == std::string::npos)
+            current = link;
+        else
+            current = current.substr(0, slash + 1) + link;
+    }
+    target = current;
+    return 1;
+}
+
+// Whether an existing target may be replaced, and the permission bits the new
+// file takes. Root passes access() on any file, so a file without a single
+// write bit counts as marked read-only by its owner for everyone.
+int check_save_target(const std::string& target, mode_t* mode) {
+    struct stat st;
+    if (stat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            set_state_errno(errno);
+            return 0;
+        }
+        *mode = 0644;
+        return 1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        set_state_errno(EISDIR);
+        return 0;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        set_state_error("not a regular file");
+        return 0;
+    }
+    if (access(target.c_str(), W_OK) != 0) {
+        set_state_errno(errno);
+        return 0;
+    }
+    if ((st.st_mode & 0222) == 0) {
+        set_state_errno(EACCES);
+        return 0;
+    }
+    *mode = st.st_mode & 0777;
+    return 1;
+}
+
 }  // namespace
+
+const char* board_state_error(void) { return state_error; }
 
 int board_save_state(const char* path) {
     const int context_size = cpu_context_size();
     const int n = ym_save_state(ym_state_buf, kYmStateMax);
-    if (n < 1) return 0;  // the chip's state does not fit: write nothing
+    if (n < 1) {  // the chip's state does not fit: write nothing
+        set_state_error("the sound chip's state is too large to save");
+        return 0;
+    }
 
-    std::string temp = std::string(path) + ".XXXXXX";
+    std::string target;
+    int err = 0;
+    if (!resolve_save_target(path, target, &err)) {
+        set_state_errno(err);
+        return 0;
+    }
+    mode_t mode = 0644;
+    if (!check_save_target(target, &mode)) return 0;
+
+    // Beside the target, so that the rename stays within one file system.
+    std::string temp = target + ".XXXXXX";
     const int fd = mkstemp(temp.data());
-    if (fd < 0) return 0;
-    fchmod(fd, 0644);
+    if (fd < 0) {
+        set_state_errno(errno);
+        return 0;
+    }
+    // Not checked: a file system without permissions (FAT) refuses this, and
+    // the file it then holds is only stricter than asked.
+    fchmod(fd, mode);
     FILE* f = fdopen(fd, "wb");
     if (!f) {
+        set_state_errno(errno);
         close(fd);
         unlink(temp.c_str());
         return 0;
     }
+    // The first failure's errno is the one worth reporting; later steps
+    // fail in its wake.
     bool ok = write_all(f, kMagic, 4) && write_all(f, &machine_state, sizeof machine_state) &&
               write_int32(f, context_size) && write_all(f, cpu_contexts[0], size_t(context_size)) &&
               write_all(f, cpu_contexts[1], size_t(context_size)) && write_int32(f, cycle_balance[0]) &&
               write_int32(f, cycle_balance[1]) && write_int32(f, n) && write_all(f, ym_state_buf, size_t(n));
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), path) == 0) return 1;
+    if (!ok) err = errno;
+    if (std::fflush(f) != 0) {
+        if (ok) err = errno;
+        ok = false;
+    }
+    if (fsync(fileno(f)) != 0) {
+        if (ok) err = errno;
+        ok = false;
+    }
+    if (std::fclose(f) != 0) {
+        if (ok) err = errno;
+        ok = false;
+    }
+    if (ok && std::rename(temp.c_str(), target.c_str()) == 0) return 1;
+    if (ok) err = errno;
     unlink(temp.c_str());
+    set_state_errno(err);
     return 0;
 }
 
 int board_load_state(const char* path) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return 0;
+    const char* why = nullptr;
+    FILE* f = fopen_regular_file(path, &why);
+    if (!f) {
+        set_state_error(why ? why : std::strerror(EIO));
+        return 0;
+    }
     static uint8_t contexts[2][kCpuContextSize];
     char magic[4];
     int32_t context_size = 0, balances[2] = {0, 0}, ym_size = 0;
@@ -111,10 +239,18 @@ int board_load_state(const char* path) {
               context_is_plausible(contexts[0]) && context_is_plausible(contexts[1]) &&
               read_int32(f, balances[0]) && read_int32(f, balances[1]) && read_int32(f, ym_size) &&
               ym_size >= 1 && ym_size <= kYmStateMax && read_all(f, ym_state_buf, size_t(ym_size));
+    // A read the system failed (a disk error) is not the content's fault.
+    const int read_err = std::ferror(f) ? (errno ? errno : EIO) : 0;
     std::fclose(f);
     for (int32_t b : balances) ok = ok && b > -kBalanceLimit && b < kBalanceLimit;
     ok = ok && ym_validate_state(ym_state_buf, ym_size);
-    if (!ok) return 0;
+    if (!ok) {
+        if (read_err)
+            set_state_errno(read_err);
+        else
+            set_state_error(kNotAState);
+        return 0;
+    }
 
     std::memcpy(&machine_state, &load_staging, sizeof machine_state);
     std::memcpy(cpu_contexts, contexts, sizeof contexts);

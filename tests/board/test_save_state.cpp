@@ -1,11 +1,15 @@
 // The save-state file: its layout byte for byte, all-or-nothing loads of
-// damaged files, and saves that never leave a half-written file behind.
+// damaged files, saves that never leave a half-written file behind and that
+// respect links, permissions and things that are not files, and the reason
+// given for every failure.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,6 +64,27 @@ void write_file(const std::string& path, const Bytes& b) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
+// Every entry below root, with its kind, links not followed: a failed save
+// must leave this list as it was (no temporary file, no link replaced).
+std::vector<std::string> tree(const std::string& root) {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const auto kind = e.symlink_status().type();
+        const char* tag = kind == std::filesystem::file_type::symlink     ? "link "
+                          : kind == std::filesystem::file_type::directory ? "dir "
+                          : kind == std::filesystem::file_type::fifo      ? "fifo "
+                                                                          : "file ";
+        out.push_back(tag + e.path().lexically_relative(root).string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
 int32_t le32(const Bytes& b, size_t at) {
     return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
 }
@@ -254,24 +279,195 @@ TEST_F(SaveStateTest, ChipStateThatDoesNotFitWritesNothing) {
     force_ym_state_too_large = true;
     EXPECT_EQ(board_save_state(path.c_str()), 0);
     EXPECT_EQ(read_file(path), (Bytes{'o', 'l', 'd'}));
+    EXPECT_STRNE(board_state_error(), "");
 }
 
 TEST_F(SaveStateTest, FailedSaveKeepsTheOldFileAndReportsFailure) {
     write_file(path, Bytes{'o', 'l', 'd'});
     EXPECT_EQ(board_save_state((dir + "/no/such/folder/state1.sav").c_str()), 0);
+    EXPECT_STREQ(board_state_error(), "No such file or directory");
     // A save that runs out of room part-way (here a file-size limit in a child process).
     const pid_t child = fork();
     if (child == 0) {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{100000, 100000};
         setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(board_save_state(path.c_str()) == 0 ? 0 : 1);
+        if (board_save_state(path.c_str()) != 0) _exit(1);
+        _exit(std::strcmp(board_state_error(), "File too large") == 0 ? 0 : 2);
     }
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a short write is not a success";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 1) << "a short write is not a success";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the reason is the write's own";
     EXPECT_EQ(read_file(path), (Bytes{'o', 'l', 'd'}));
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
     EXPECT_EQ(files, 1) << "no temporary file is left behind";
+}
+
+TEST_F(SaveStateTest, SaveThroughLinksKeepsThemAndFillsTheTarget) {
+    ASSERT_EQ(board_save_state(path.c_str()), 1);
+    const Bytes expected = read_file(path);
+    std::filesystem::remove(path);
+    namespace fs = std::filesystem;
+    // Links are made relative to their own folder; the tests run elsewhere,
+    // so a relative target taken from the working directory would miss.
+    struct Link {
+        const char* at;    // below dir
+        std::string to;    // as stored in the link
+    };
+    struct Case {
+        const char* name;
+        std::vector<Link> links;  // the first is the state file
+        const char* target;       // below dir
+        bool target_exists;
+    };
+    const Case cases[] = {
+        {"relative", {{"state1.sav", "real/target.sav"}}, "real/target.sav", true},
+        {"absolute", {{"state1.sav", dir + "/real/target.sav"}}, "real/target.sav", true},
+        {"chain of two",
+         {{"state1.sav", "sub/hop"}, {"sub/hop", "../real/target.sav"}},
+         "real/target.sav",
+         true},
+        {"chain, absolute then relative",
+         {{"state1.sav", dir + "/sub/hop"}, {"sub/hop", "../real/target.sav"}},
+         "real/target.sav",
+         true},
+        {"dangling", {{"state1.sav", "real/new.sav"}}, "real/new.sav", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        fs::create_directories(dir + "/real");
+        fs::create_directories(dir + "/sub");
+        const std::string target = dir + "/" + c.target;
+        if (c.target_exists) write_file(target, Bytes{'o', 'l', 'd'});
+        for (const Link& l : c.links) fs::create_symlink(l.to, dir + "/" + l.at);
+        std::vector<std::string> want = tree(dir);
+        if (!c.target_exists) {
+            want.push_back(std::string("file ") + c.target);
+            std::sort(want.begin(), want.end());
+        }
+
+        ASSERT_EQ(board_save_state(path.c_str()), 1) << board_state_error();
+        for (const Link& l : c.links) {
+            const std::string at = dir + "/" + l.at;
+            ASSERT_TRUE(fs::is_symlink(at)) << l.at << " is still a link";
+            EXPECT_EQ(fs::read_symlink(at).string(), l.to);
+        }
+        EXPECT_EQ(read_file(target), expected);
+        if (!c.target_exists) {
+            EXPECT_EQ(mode_of(target), mode_t(0644));
+        }
+        EXPECT_EQ(tree(dir), want) << "only the target changed, no temporary file left";
+        EXPECT_EQ(board_load_state(path.c_str()), 1) << "through the link";
+        EXPECT_EQ(board_load_state(target.c_str()), 1) << "the target itself";
+    }
+}
+
+TEST_F(SaveStateTest, TargetsNotToBeReplacedAreRefusedWithNothingChanged) {
+    namespace fs = std::filesystem;
+    const std::string real = dir + "/real.sav";
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& path, const std::string& real);
+        const char* reason;
+    };
+    // Root passes every permission check the system makes; the mode alone
+    // says the user marked the file read-only, so these hold for root too.
+    const Case cases[] = {
+        {"read-only file",
+         [](const std::string& p, const std::string&) {
+             write_file(p, Bytes{'o', 'l', 'd'});
+             chmod(p.c_str(), 0444);
+         },
+         "Permission denied"},
+        {"link to a read-only file",
+         [](const std::string& p, const std::string& r) {
+             write_file(r, Bytes{'o', 'l', 'd'});
+             chmod(r.c_str(), 0400);
+             fs::create_symlink("real.sav", p);
+         },
+         "Permission denied"},
+        {"folder", [](const std::string& p, const std::string&) { fs::create_directory(p); }, "Is a directory"},
+        {"FIFO", [](const std::string& p, const std::string&) { mkfifo(p.c_str(), 0644); }, "not a regular file"},
+        {"link to a FIFO",
+         [](const std::string& p, const std::string& r) {
+             mkfifo(r.c_str(), 0644);
+             fs::create_symlink(r, p);
+         },
+         "not a regular file"},
+        {"links in a loop",
+         [](const std::string& p, const std::string& r) {
+             fs::create_symlink("real.sav", p);
+             fs::create_symlink("state1.sav", r);
+         },
+         "Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        c.make(path, real);
+        const std::vector<std::string> before = tree(dir);
+        std::error_code ec;
+        const mode_t mode = fs::is_regular_file(real, ec) ? mode_of(real) : mode_of(path);
+
+        EXPECT_EQ(board_save_state(path.c_str()), 0);
+        EXPECT_STREQ(board_state_error(), c.reason);
+        EXPECT_EQ(tree(dir), before) << "nothing replaced, no temporary file left";
+        for (const std::string& p : {path, real}) {
+            if (fs::is_regular_file(p, ec)) {
+                EXPECT_EQ(read_file(p), (Bytes{'o', 'l', 'd'})) << p;
+                EXPECT_EQ(mode_of(p), mode) << p;
+            }
+        }
+    }
+}
+
+TEST_F(SaveStateTest, ReplacedFileKeepsItsPermissions) {
+    for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0666), mode_t(0200)}) {
+        write_file(path, Bytes{'o', 'l', 'd'});
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        ASSERT_EQ(board_save_state(path.c_str()), 1) << std::oct << mode << ": " << board_state_error();
+        EXPECT_EQ(mode_of(path), mode) << std::oct << mode;
+        EXPECT_GT(read_file(path).size(), 3u) << "the new state is in";
+        std::filesystem::remove(path);
+    }
+    ASSERT_EQ(board_save_state(path.c_str()), 1);
+    EXPECT_EQ(mode_of(path), mode_t(0644)) << "a new file";
+}
+
+TEST_F(SaveStateTest, LoadRefusalsSayWhyAndChangeNothing) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(board_save_state(path.c_str()), 1);
+    const Bytes good = read_file(path);
+    board_run_frame();
+    const Snapshot before = Snapshot::take();
+    const std::string fifo = dir + "/fifo.sav", folder = dir + "/folder.sav", damaged = dir + "/damaged.sav",
+                      cut = dir + "/cut.sav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);  // no writer: opening it must not wait for one
+    fs::create_directory(folder);
+    Bytes b = good;
+    b[0] = 'X';
+    write_file(damaged, b);
+    write_file(cut, Bytes(good.begin(), good.begin() + 1000));
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {fifo, "not a regular file"},
+        {folder, "Is a directory"},
+        {"/dev/zero", "not a regular file"},
+        {dir + "/absent.sav", "No such file or directory"},
+        {damaged, "not a state saved by this program, or damaged"},
+        {cut, "not a state saved by this program, or damaged"},
+    };
+    const std::vector<std::string> files = tree(dir);
+    for (const auto& c : cases) {
+        EXPECT_EQ(board_load_state(c.path.c_str()), 0) << c.path;
+        EXPECT_STREQ(board_state_error(), c.reason) << c.path;
+        EXPECT_TRUE(Snapshot::take() == before) << c.path;
+    }
+    EXPECT_EQ(tree(dir), files);
 }

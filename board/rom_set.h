@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "board/regular_file.h"
+
 struct RomEntry {
     const char* name;
     uint32_t crc32;
@@ -27,5 +29,15 @@ struct RomData {
 extern RomData rom_data;
 
 int board_load_roms(const char* path);
+// Every line the last load printed to standard error, in order, as printed;
+// empty after a load that printed nothing.
+const char* rom_load_report(void);
+
+// The files the last successful load read the set from (1 for a zip archive,
+// one per image for a folder), so that no output is ever written over them.
+// A failed load leaves them as they were.
+extern FileId loaded_rom_files[kRomCount];
+extern int loaded_rom_file_count;
+
 // The same load against another table (tests check the CRC warning path with a known value).
 int load_roms_with_table(const char* path, const RomEntry* table);

@@ -321,6 +321,7 @@ int run_savestate_self_test(void) {
     static const char kPath[] = "st_test.sav";
     for (int i = 0; i < 2000; ++i) board_run_frame();
     if (!board_save_state(kPath)) {
+        fprintf(stderr, "could not save the state to %s: %s\n", kPath, board_state_error());
         printf("save failed\n");
         return 1;
     }
@@ -332,6 +333,7 @@ int run_savestate_self_test(void) {
     if (layer) video_snapshot_sprite_layer(layer);
     uint32_t a = run_checked_frames();
     if (!board_load_state(kPath)) {
+        fprintf(stderr, "could not load a state from %s: %s\n", kPath, board_state_error());
         free(layer);
         printf("load failed\n");
         return 1;

@@ -24,6 +24,16 @@ void format_rom_failure(char* buf, size_t size, const char* path) {
              path);
 }
 
+void format_rom_failure_box(char* buf, size_t size, const char* path, const char* report) {
+    format_rom_failure(buf, size, path);
+    size_t report_len = report ? strlen(report) : 0;
+    while (report_len > 0 && report[report_len - 1] == '\n') --report_len;  // the box needs no last line feed
+    if (report_len == 0 || size < 4) return;
+    const size_t len = strlen(buf);
+    const int n = snprintf(buf + len, size - len, "\n\n%.*s", int(report_len), report);
+    if (n < 0 || len + size_t(n) >= size) memcpy(buf + size - 4, "...", 4);
+}
+
 void store_dip_switches(const RunOptions& opts) {
     machine_state.dsw1 = opts.dsw1_value;
     machine_state.dsw2 = opts.dsw2_value;
@@ -102,6 +112,42 @@ static void finish_debug_trace() {
         report_output_failure(getenv("SKV_DBG"), strerror(errno ? errno : EIO));
 }
 
+// An output opened for writing would destroy the ROM set if it named one of
+// its files (say `--hash skarnvle.zip`, the set having been found by the
+// search): every file the run is about to write is checked before any is
+// opened, and one that is the set stops the run with nothing written.
+static int outputs_spare_the_rom_set(const RunOptions& opts) {
+    struct Output {
+        const char* what;
+        const char* path;
+    };
+    Output outputs[6];
+    int count = 0;
+    outputs[count++] = {"the debug trace", getenv("SKV_DBG")};
+    if (opts.headless_frames == -1) {
+        outputs[count++] = {"the self-test's state", "st_test.sav"};
+    } else if (opts.headless_frames != 0) {
+        outputs[count++] = {"the state hashes", opts.hash_path};
+        outputs[count++] = {"the wave file", getenv("SKV_WAV")};
+        outputs[count++] = {"an address list", opts.trace_pcs ? "trace_main.txt" : "missing_main.txt"};
+        outputs[count++] = {"an address list", opts.trace_pcs ? "trace_snd.txt" : "missing_snd.txt"};
+    }
+    int spared = 1;
+    for (int i = 0; i < count; ++i) {
+        if (!outputs[i].path || !is_loaded_rom_file(outputs[i].path)) continue;
+        fprintf(stderr, "refusing to write %s to %s: the ROM set was loaded from that file\n", outputs[i].what,
+                outputs[i].path);
+        spared = 0;
+    }
+    char hit[4096];
+    if (opts.headless_frames > 0 && opts.dump_dir &&
+        dump_hits_rom_set(opts.dump_dir, opts.headless_frames, hit, sizeof hit)) {
+        fprintf(stderr, "refusing to write a bitmap to %s: the ROM set was loaded from that file\n", hit);
+        spared = 0;
+    }
+    return spared;
+}
+
 int skarnvale_main(int argc, char** argv) {
     RunOptions opts;
     if (parse_options(argc, argv, &opts) == ParseOutcome::kHelp) {
@@ -134,11 +180,18 @@ int skarnvale_main(int argc, char** argv) {
         char text[1200];
         format_rom_failure(text, sizeof text, rom_path);
         fprintf(stderr, "%s\n", text);
-        if (windowed) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Skarnvale", text, nullptr);
+        if (windowed) {
+            format_rom_failure_box(text, sizeof text, rom_path, rom_load_report());
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Skarnvale", text, nullptr);
+        }
         SDL_Quit();
         return 1;
     }
 
+    if (!outputs_spare_the_rom_set(opts)) {
+        SDL_Quit();
+        return 1;
+    }
     // The trace file is opened with "w": only once the ROM set is loaded can
     // it be told apart from the set's own files.
     open_debug_trace();

@@ -12,6 +12,9 @@ int skarnvale_main(int argc, char** argv);
 
 // The ROM-set failure text (cut to the buffer when the path is very long).
 void format_rom_failure(char* buf, size_t size, const char* path);
+// The message box's text: the same, with the loader's report under it, so a
+// desktop user learns which images are wrong; cut to the buffer with "...".
+void format_rom_failure_box(char* buf, size_t size, const char* path, const char* report);
 
 // Stores the DIP bytes the user gave; done before and after every reset,
 // since a reset turns a 0 into the bank's default.

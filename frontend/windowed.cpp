@@ -145,14 +145,14 @@ void hot_key(WindowedRun& run, SDL_Keycode key, const RunOptions& opts) {
         if (!run.state_path_ok)
             fprintf(stderr, "could not save the state: its path is too long\n");
         else if (!board_save_state(run.state_path))
-            fprintf(stderr, "could not save the state to %s\n", run.state_path);
+            fprintf(stderr, "could not save the state to %s: %s\n", run.state_path, board_state_error());
         break;
     case SDLK_F7:
         // A refused file leaves the running machine as it was.
         if (!run.state_path_ok)
             fprintf(stderr, "could not load a state: its path is too long\n");
         else if (!board_load_state(run.state_path))
-            fprintf(stderr, "could not load a state from %s\n", run.state_path);
+            fprintf(stderr, "could not load a state from %s: %s\n", run.state_path, board_state_error());
         break;
     default:
         break;

@@ -314,6 +314,7 @@ TEST_F(WithRomSet, SelfTestThatCannotSaveFails) {
     ProgramRun r = run_program({"--test-savestate", rom()}, dir);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(split_lines(r.out).back(), "save failed");
+    EXPECT_EQ(r.err, "could not save the state to st_test.sav: Is a directory\n");
     EXPECT_TRUE(fs::is_directory(dir / "st_test.sav"));
 }
 
@@ -430,6 +431,56 @@ TEST_F(WithRomSet, NegativeFrameCountRunsNothingButStillReports) {
     // No frames, no rate.
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(0 frames in \d+\.\d\ds; audio peak 0)"))) << lines[1];
     EXPECT_EQ(read_file(dir / "h.txt"), "");
+}
+
+// An output that names a file the ROM set was loaded from (by any spelling:
+// the search's find, a link, another name of the same file) is refused before
+// anything is written, and the set is left as it was.
+TEST_F(WithRomSet, OutputsNeverReplaceTheRomSetTheyRead) {
+    const std::string set = read_file(rom());
+    const fs::path folder_set = dir / "set";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<EnvChange> env;
+        std::string named;   // the output's path as the message gives it
+        fs::path rom_file;   // the file of the set that must stay as it was
+    };
+    const fs::path zip = dir / "skarnvle.zip";
+    const Case cases[] = {
+        // No path: the search finds the set in the working folder.
+        {{"--headless", "30", "--hash", "skarnvle.zip"}, {}, "skarnvle.zip", zip},
+        {{"--headless", "30", "--hash", "./link.txt", "skarnvle.zip"}, {}, "./link.txt", zip},
+        {{"--headless", "5", "skarnvle.zip"}, {{"SKV_WAV", zip.string()}}, zip.string(), zip},
+        {{"--headless", "5", "skarnvle.zip"}, {{"SKV_DBG", "skarnvle.zip"}}, "skarnvle.zip", zip},
+        {{"--headless", "60", "--dump", ".", "skarnvle.zip"}, {}, "./frame_00060.bmp", zip},
+        {{"--trace", "--headless", "5", "trace_main.txt"}, {}, "trace_main.txt", dir / "trace_main.txt"},
+        {{"--test-savestate", "st_test.sav"}, {}, "st_test.sav", dir / "st_test.sav"},
+        // A folder set: any of its images, also one whose name differs in case.
+        {{"--headless", "5", "--hash", "set/sk_02.rom", "set"}, {}, "set/sk_02.rom", folder_set / "sk_02.rom"},
+        {{"--headless", "5", "--hash", "set/../set/SK_03.ROM", "set"}, {}, "set/../set/SK_03.ROM", folder_set / "SK_03.ROM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy_file(rom(), zip);
+        fs::create_symlink("skarnvle.zip", dir / "link.txt");
+        fs::create_hard_link(zip, dir / "frame_00060.bmp");
+        fs::copy_file(rom(), dir / "trace_main.txt");
+        fs::copy_file(rom(), dir / "st_test.sav");
+        fs::copy(SKV_TESTROM_DIR, folder_set);
+        fs::rename(folder_set / "sk_03.rom", folder_set / "SK_03.ROM");
+        const std::string image = read_file(c.rom_file);
+        const std::set<std::string> before = files_in(dir);
+
+        ProgramRun r = run_program(c.args, dir, c.env, 60);
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(" to " + c.named + ": the ROM set was loaded from that file\n"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_file(c.rom_file), image);
+        EXPECT_EQ(read_file(zip), set);
+        EXPECT_EQ(files_in(dir), before) << "nothing written";
+    }
 }
 
 // A harness run exists to leave its files: one it cannot create or write is

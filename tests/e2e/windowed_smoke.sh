@@ -2,7 +2,12 @@
 # The windowed run under a virtual X server: start it on the test ROM set,
 # press its hot keys (t, p, F5, F7, s, f, F11, F3) and Escape, and check
 # that it quits with code 0, wrote state1.sav in its preference directory
-# and showed a picture that is not all black. Exit code 77: skipped (no Xvfb, xdotool, ImageMagick or ROM set).
+# and showed a picture that is not all black. Along the way: a window scale
+# too large for the desktop is cut to fit, headless-only options are said to
+# be ignored, F7 on a FIFO answers at once, F5 through a link fills the link's
+# target, a read-only state file is left alone, and without a preference
+# folder the state goes to the working folder. Exit code 77: skipped (no
+# Xvfb, xdotool, ImageMagick or ROM set).
 set -u
 program=$(realpath -m "$1")
 rom=$(realpath -m "$2")
@@ -10,7 +15,7 @@ rom=$(realpath -m "$2")
 skip() { echo "skipped: $*"; exit 77; }
 fail() {
   echo "FAILED: $*"
-  for f in "$work"/run/out "$work"/run/err "$work"/xvfb.log; do
+  for f in "$work"/run/out "$work"/run/err "$work"/run2/out "$work"/run2/err "$work"/xvfb.log; do
     [ -s "$f" ] && { echo "--- $f"; tail -n 20 "$f"; }
   done
   exit 1
@@ -60,22 +65,40 @@ unset SDL_VIDEODRIVER SteamDeck SteamAppId
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 state="$XDG_DATA_HOME/recomp/skarnvale/state1.sav"
 
-cd "$work/run"
-"$program" --window 2 "$rom" >out 2>err &
-program_pid=$!
-
-# Up to two and a half minutes: on a machine loaded by other tests the
+# Starts the program in $1 with the rest as its arguments and waits for its
+# window. Up to two and a half minutes: on a machine loaded by other tests the
 # window has once taken over a minute to appear.
-window=""
-for _ in $(seq 750); do
-  kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing a window"
-  window=$(xdotool search --onlyvisible --name '^Skarnvale$' 2>/dev/null | head -n1)
-  [ -n "$window" ] && break
-  sleep 0.2
-done
-[ -n "$window" ] || fail "no Skarnvale window appeared"
-xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-sleep 2
+start_program() {
+  cd "$1" || fail "no folder $1"
+  shift
+  "$program" "$@" "$rom" >out 2>err &
+  program_pid=$!
+  window=""
+  for _ in $(seq 750); do
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing a window"
+    window=$(xdotool search --onlyvisible --name '^Skarnvale$' 2>/dev/null | head -n1)
+    [ -n "$window" ] && break
+    sleep 0.2
+  done
+  [ -n "$window" ] || fail "no Skarnvale window appeared"
+  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  sleep 2
+}
+
+# Escape must end the run with exit code 0.
+quit_program() {
+  kill -0 "$program_pid" 2>/dev/null || fail "the run ended before Escape"
+  key Escape
+  for _ in $(seq 600); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$program_pid" 2>/dev/null && fail "Escape did not end the run"
+  wait "$program_pid"
+  code=$?
+  program_pid=""
+  [ "$code" -eq 0 ] || fail "exit code $code"
+}
 
 key() {
   xdotool key --clearmodifiers "$1"
@@ -93,6 +116,16 @@ eventually() {
 # Mean brightness of the window between 0 and 1; a black picture is 0.
 brightness() { import -window "$window" "$1" && convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
 is_black() { awk -v m="$1" 'BEGIN { exit !(m < 0.001) }'; }
+has_line() { grep -qxF -- "$1" err; }
+
+# Scale 64 would ask for a 14336 x 16384 window: on this 1024 x 900 desktop
+# it becomes 3 (672 x 768).
+start_program "$work/run" --window 64 --hash h.txt
+has_line "window scale 64 does not fit the desktop (1024x900 usable); using 3" || fail "scale 64 was not cut to fit"
+geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ { print $2 }')
+[ "$geometry" = "672x768" ] || fail "window is $geometry, not 672x768"
+has_line "--hash only applies to a headless run (--headless N); the windowed run ignores it" ||
+  fail "--hash was not said to be ignored"
 
 lit() { rotated=$(brightness "$work/rotated.png") && ! is_black "$rotated"; }
 eventually lit || fail "the rotated picture is all black"
@@ -101,28 +134,49 @@ unrotated=$(brightness "$work/unrotated.png") || fail "no screenshot"
 is_black "$unrotated" && fail "the unrotated picture is all black"
 cmp -s "$work/rotated.png" "$work/unrotated.png" && fail "t did not change the picture"
 
-# Loading before anything was saved is refused with one line and the run goes on.
+# A FIFO where the state file belongs: F7 answers at once instead of waiting
+# for a writer. Then, with no state file at all, the load is refused with one
+# line and the run goes on.
+mkfifo "$state" || fail "no FIFO at $state"
 key F7
-eventually grep -q '^could not load a state from .*state1.sav$' err || fail "F7 without a state file said nothing"
+eventually has_line "could not load a state from $state: not a regular file" || fail "F7 on a FIFO said nothing"
+rm -f "$state"
+key F7
+eventually has_line "could not load a state from $state: No such file or directory" ||
+  fail "F7 without a state file said nothing"
+
+# The state file is a link into another folder (say a synced one): F5 fills
+# the link's target and the link stays.
+mkdir -p "$work/synced"
+ln -s "$work/synced/state.sav" "$state"
 key p
 key F5
-eventually test -s "$state" || fail "F5 wrote no $state"
+eventually test -s "$work/synced/state.sav" || fail "F5 wrote nothing through the link"
+[ -L "$state" ] || fail "F5 replaced the link"
 key F7
 key p
+
+# A state file marked read-only is not replaced behind the user's back.
+chmod 444 "$work/synced/state.sav"
+cp "$work/synced/state.sav" "$work/kept.sav"
+key F5
+eventually has_line "could not save the state to $state: Permission denied" || fail "F5 on a read-only file said nothing"
+cmp -s "$work/synced/state.sav" "$work/kept.sav" || fail "F5 replaced a read-only state file"
+
 # The remaining hot keys: smoothing, fullscreen there and back, reset.
 for k in s f F11 s F3; do key "$k"; done
-kill -0 "$program_pid" 2>/dev/null || fail "the run ended before Escape"
-key Escape
-
-for _ in $(seq 600); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$program_pid" 2>/dev/null && fail "Escape did not end the run"
-wait "$program_pid"
-code=$?
-program_pid=""
-[ "$code" -eq 0 ] || fail "exit code $code"
+quit_program
 grep -q '^Skarnvale: .* mode, ROM ' out || fail "no mode line"
+[ "$(grep -c . err)" -eq 5 ] || fail "unexpected messages on standard error"
+[ -e "$work/run/h.txt" ] && fail "the windowed run wrote a hash file"
+
+# Without a preference folder the state file goes to the working folder, and
+# the program says where once.
+mkdir -p "$work/run2"
+XDG_DATA_HOME=/dev/null start_program "$work/run2"
+grep -q "^no preference folder (.*): F5 saves to $work/run2/state1.sav\$" err || fail "no line saying where the state goes"
+key F5
+eventually test -s "$work/run2/state1.sav" || fail "F5 wrote no state1.sav in the working folder"
+quit_program
 [ "$(grep -c . err)" -eq 1 ] || fail "unexpected messages on standard error"
 echo "windowed smoke test passed (brightness rotated $rotated, unrotated $unrotated)"

@@ -221,4 +221,23 @@ TEST(RomFailureMessage, NamesThePathAndStaysInsideItsBuffer) {
     for (size_t i = 1200; i < sizeof text; ++i) EXPECT_EQ(text[i], 0x5a);
 }
 
+TEST(RomFailureMessage, BoxShowsTheLoadersLinesUnderTheTextAndCutsWithDots) {
+    const std::string base =
+        "Could not load the Skarnvale ROM set from:\nset.zip\n\nPut skarnvle.zip next to the program or pass its path.";
+    char text[1200 + 16];
+    format_rom_failure_box(text, 1200, "set.zip", "missing or wrong size: sk_09.rom\n  not in the archive\n");
+    EXPECT_EQ(std::string(text), base + "\n\nmissing or wrong size: sk_09.rom\n  not in the archive");
+    format_rom_failure_box(text, 1200, "set.zip", "");
+    EXPECT_EQ(std::string(text), base);
+
+    std::string report;
+    for (int i = 0; i < 40; ++i) report += "missing or wrong size: sk_m01.rom\n  wrong size: 1 bytes, expected 524288\n";
+    memset(text, 0x5a, sizeof text);
+    format_rom_failure_box(text, 1200, "set.zip", report.c_str());
+    ASSERT_EQ(strlen(text), 1199u);
+    EXPECT_EQ(std::string(text).substr(0, base.size() + 2), base + "\n\n");
+    EXPECT_EQ(std::string(text + 1196), "...");
+    for (size_t i = 1200; i < sizeof text; ++i) EXPECT_EQ(text[i], 0x5a);
+}
+
 }  // namespace

@@ -4,8 +4,8 @@
 //
 // Properties: every path the parse keeps is one of the arguments, never a
 // pointer into the middle of one or past the end; the window size that the
-// scale gives stays within the window limit; the ROM-set failure text built
-// from the ROM path fits any buffer it is given.
+// scale gives fits the desktop; the ROM-set failure texts built from the ROM
+// path fit any buffer they are given.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,9 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         !is_argument(opts.script_path))
         fuzz::fail("a kept path is not one of the arguments");
 
-    int scale = 0;
-    if (effective_window_scale(opts.window_scale, &scale) && (scale < 1 || scale * 256 > kMaxWindowSide))
-        fuzz::fail("window scale outside the window limit");
+    // Whatever the desktop (unknown included), the scale is at least 1, and
+    // the window fits the desktop's usable area whenever scale 1 does.
+    const int desktops[][2] = {{0, 0}, {1024, 768}, {1280, 800}, {200, 100}, {-1, 5000}};
+    for (const auto& d : desktops) {
+        const int scale = fitting_window_scale(opts.window_scale, d[0], d[1]);
+        const int w = d[0] > 0 && d[1] > 0 ? d[0] : kMaxWindowSide, h = d[0] > 0 && d[1] > 0 ? d[1] : kMaxWindowSide;
+        if (scale < 1 || (scale > 1 && (scale * 224 > w || scale * 256 > h)))
+            fuzz::fail("window scale outside the desktop");
+    }
 
     for (int i = 1; i < argc; ++i) {
         (void)read_decimal(argv[i]);
@@ -66,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::vector<char> text(n);
             format_rom_failure(text.data(), n, opts.rom_path);
             if (std::memchr(text.data(), 0, n) == nullptr) fuzz::fail("failure text not terminated");
+            // The box's text takes the loader's report (here the path again) under it.
+            format_rom_failure_box(text.data(), n, opts.rom_path, opts.rom_path);
+            if (std::memchr(text.data(), 0, n) == nullptr) fuzz::fail("box text not terminated");
         }
     }
     use_recompiled = 1;

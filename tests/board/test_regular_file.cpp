@@ -10,6 +10,7 @@
 #include <string>
 
 #include "board/regular_file.h"
+#include "tests/support/rom_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -18,15 +19,14 @@ namespace {
 class RegularFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/skv_regular_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(temp.path().empty());
+        dir = temp.path();
         std::ofstream(dir / "plain") << "data";
         fs::create_directory(dir / "folder");
         ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
         fs::create_symlink(dir / "plain", dir / "link");
     }
-    void TearDown() override { fs::remove_all(dir); }
+    rom_fixture::TempDir temp;
     fs::path dir;
 };
 

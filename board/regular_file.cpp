@@ -7,12 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-FileId to_id(const struct stat& st) { return FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
-
-}  // namespace
-
 int open_regular_file(const char* path, const char** reason) {
     const char* why = nullptr;
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -47,13 +41,8 @@ FILE* fopen_regular_file(const char* path, const char** reason) {
 int file_id_of_path(const char* path, FileId* id) {
     struct stat st;
     if (stat(path, &st) != 0) return 0;
-    *id = to_id(st);
+    *id = file_id_of_stat(st);
     return 1;
 }
 
-int file_id_of_fd(int fd, FileId* id) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return 0;
-    *id = to_id(st);
-    return 1;
-}
+FileId file_id_of_stat(const struct stat& st) { return FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)}; }

@@ -3,6 +3,8 @@
 // same one.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -23,4 +25,5 @@ struct FileId {
 inline bool operator==(const FileId& a, const FileId& b) { return a.dev == b.dev && a.ino == b.ino; }
 // The file that path leads to (links followed); 0 when there is none.
 int file_id_of_path(const char* path, FileId* id);
-int file_id_of_fd(int fd, FileId* id);
+// The file a stat result describes, for a caller that has one already.
+FileId file_id_of_stat(const struct stat& st);

@@ -137,7 +137,9 @@ int find_case_variant(const char* dir, const char* name, char (&found)[256], int
 uint8_t* read_open_image(int fd, const RomEntry& row, RowResult* result) {
     struct stat st;
     uint8_t* image = nullptr;
-    if (fstat(fd, &st) != 0 || !file_id_of_fd(fd, &result->file))
+    const bool stated = fstat(fd, &st) == 0;
+    if (stated) result->file = file_id_of_stat(st);
+    if (!stated)
         unreadable(result, std::strerror(errno));
     else if (uint64_t(st.st_size) != row.size)
         wrong_size(result, uint64_t(st.st_size));

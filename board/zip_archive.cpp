@@ -48,9 +48,8 @@ ZipArchive* zip_archive_open(const char* path, const char** reason, ZipOpenFailu
         set_reason(reason, keep(open_reason, sizeof open_reason, why));
         return nullptr;
     }
-    FileId file;
     struct stat st;
-    if (!file_id_of_fd(fd, &file) || fstat(fd, &st) != 0) {
+    if (fstat(fd, &st) != 0) {
         set_reason(reason, keep(open_reason, sizeof open_reason, std::strerror(errno)));
         close(fd);
         return nullptr;
@@ -70,7 +69,7 @@ ZipArchive* zip_archive_open(const char* path, const char** reason, ZipOpenFailu
         close(fd);  // the library takes the descriptor only when it succeeds
         return nullptr;
     }
-    return new ZipArchive{zip, file, {}};
+    return new ZipArchive{zip, file_id_of_stat(st), {}};
 }
 
 void zip_archive_close(ZipArchive* archive) {

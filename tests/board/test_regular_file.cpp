@@ -73,9 +73,9 @@ TEST_F(RegularFile, PathsMeetAtTheSameFileWhateverTheirSpelling) {
 
     const int fd = open_regular_file((dir / "link").c_str(), nullptr);
     ASSERT_GE(fd, 0);
-    FileId opened{};
-    EXPECT_EQ(file_id_of_fd(fd, &opened), 1);
-    EXPECT_TRUE(opened == plain);
+    struct stat st;
+    EXPECT_EQ(fstat(fd, &st), 0);
+    EXPECT_TRUE(file_id_of_stat(st) == plain);
     close(fd);
 }
 

@@ -1,6 +1,7 @@
 #include "frontend/harness.h"
 
 #include <SDL.h>
+#include <dirent.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -215,6 +216,45 @@ uint32_t audio_peak(const AudioFrame* frames, int count, uint32_t peak) {
     return peak;
 }
 
+int frame_dump_name(char* buf, size_t size, int number) {
+    return snprintf(buf, size, "frame_%05d.bmp", number);
+}
+
+namespace {
+
+// The frame number of a bitmap's name as the run formats it, or 0.
+int bitmap_number(const char* name) {
+    if (strncmp(name, "frame_", 6) != 0) return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long number = strtol(name + 6, &end, 10);
+    if (errno || number < 1 || number > 0x7fffffffL || strcmp(end, ".bmp") != 0) return 0;
+    char formatted[32];
+    frame_dump_name(formatted, sizeof formatted, int(number));
+    return strcmp(formatted, name) == 0 ? int(number) : 0;
+}
+
+}  // namespace
+
+int dump_hits_rom_set(const char* dir, int frames, char* hit, size_t size) {
+    // A long run would write millions of names; the folder holds only what
+    // it holds, so its entries are what get checked.
+    DIR* folder = opendir(dir);
+    if (!folder) return 0;
+    int found = 0;
+    while (const dirent* entry = readdir(folder)) {
+        const int number = bitmap_number(entry->d_name);
+        if (number == 0 || number > frames || !frame_dump_due(number - 1, frames)) continue;
+        const int len = snprintf(hit, size, "%s/%s", dir, entry->d_name);
+        if (len >= 0 && size_t(len) < size && is_loaded_rom_file(hit)) {
+            found = 1;
+            break;
+        }
+    }
+    closedir(folder);
+    return found;
+}
+
 namespace {
 
 // Bitmaps that cannot be written: the first is named with its reason, the
@@ -225,8 +265,9 @@ struct DumpRecord {
 };
 
 void dump_frame(const char* dir, int number, const uint32_t* fb, DumpRecord* record) {
-    char path[4096];
-    const int len = snprintf(path, sizeof path, "%s/frame_%05d.bmp", dir, number);
+    char name[32], path[4096];
+    frame_dump_name(name, sizeof name, number);
+    const int len = snprintf(path, sizeof path, "%s/%s", dir, name);
     int error = ENAMETOOLONG;
     if (len >= 0 && size_t(len) < sizeof path) {
         if (write_frame_dump(path, fb)) {

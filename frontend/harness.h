@@ -45,6 +45,11 @@ void build_frame_dump(const uint32_t* fb, uint8_t* out);  // out: kFrameDumpSize
 int write_frame_dump(const char* path, const uint32_t* fb);
 // Frame index n (from 0) of a run of `frames` leaves a bitmap: every 60th and the last.
 inline bool frame_dump_due(int n, int frames) { return n % 60 == 59 || n == frames - 1; }
+// The bitmap's name for a frame number (frames run so far), "frame_%05d.bmp".
+int frame_dump_name(char* buf, size_t size, int number);
+// The first bitmap DIR/NAME that a run of `frames` would write over a file of
+// the loaded ROM set, copied into hit; 0 when there is none.
+int dump_hits_rom_set(const char* dir, int frames, char* hit, size_t size);
 
 // The wave file of a headless run: 16-bit stereo at 48000 Hz, header written
 // last. It stops growing before its 32-bit size fields would wrap.

@@ -27,6 +27,3 @@ int output_close(OutputFile* out);
 // compared, not spellings (links, "./" and other names of the same file all
 // count). A path that does not exist yet is no ROM file.
 bool is_loaded_rom_file(const char* path);
-// The first bitmap "DIR/frame_%05d.bmp" that a run of `frames` would write
-// over a file of the loaded ROM set, copied into hit; 0 when there is none.
-int dump_hits_rom_set(const char* dir, int frames, char* hit, size_t size);

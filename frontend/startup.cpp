@@ -81,18 +81,19 @@ static const char* search_rom_set(char* buf, size_t size) {
 // SDL2 falls back to a video driver that shows nothing when it finds no
 // display (an SSH session, a server): the windowed run would then go on
 // unseen and never end. Such a driver is fine when the user asked for it.
+static bool env_set(const char* name) {
+    const char* value = getenv(name);
+    return value && *value;
+}
+
 static bool video_driver_shows_nothing() {
-    const char* chosen = getenv("SDL_VIDEODRIVER");
-    if (chosen && *chosen) return false;
+    if (env_set("SDL_VIDEODRIVER")) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
 }
 
 static void explain_missing_display() {
-    const char* chosen = getenv("SDL_VIDEODRIVER");
-    const char* x11 = getenv("DISPLAY");
-    const char* wayland = getenv("WAYLAND_DISPLAY");
-    if ((chosen && *chosen) || (x11 && *x11) || (wayland && *wayland)) return;
+    if (env_set("SDL_VIDEODRIVER") || env_set("DISPLAY") || env_set("WAYLAND_DISPLAY")) return;
     fprintf(stderr, "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); --headless N runs without one\n");
 }
 

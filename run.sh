@@ -14,16 +14,29 @@ cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$repo/build" -j"$(nproc)"
 
 program=$repo/build/frontend/skarnvale
-has_path=0
-skip_value=0
-for arg in "$@"; do
-  if [ "$skip_value" -eq 1 ]; then skip_value=0; continue; fi
-  case "$arg" in
-    --headless|--dump|--hash|--script|--window|--dsw1|--dsw2) skip_value=1 ;;
-    -*) ;;
-    *) has_path=1 ;;
-  esac
-done
+
+# Whether the program will search for the ROM set itself, read from the
+# arguments as the program reads them: left to right, names compared exactly,
+# an option's value is the next argument whatever it looks like (so
+# "--hash -h" names a hash file), and anything that is no option, "-x.zip"
+# included, is the ROM path. -h or --help ends the reading: the program only
+# prints its help, and needs no set.
+program_searches() {
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --interp|--trace|--test-savestate|--fullscreen) ;;
+      --headless|--dump|--hash|--script|--window|--dsw1|--dsw2)
+        # As the last argument it has no value, and the program takes it for
+        # the path.
+        [ $# -ge 2 ] || return 1
+        shift ;;
+      -h|--help) return 1 ;;
+      *) return 1 ;;
+    esac
+    shift
+  done
+  return 0
+}
 
 # The same test the program makes: a path it can open for reading. The
 # program builds its paths in a 1024-byte buffer and passes over a path that
@@ -59,7 +72,7 @@ rom_set_in_search_places() {
   return 1
 }
 
-if [ "$has_path" -eq 0 ] && ! rom_set_in_search_places; then
+if program_searches "$@" && ! rom_set_in_search_places; then
   echo "The game's ROM set was not found; playing the test ROM set built from source."
   exec "$program" "$@" "$repo/build/testrom/skarnvle.zip"
 fi

@@ -4,8 +4,9 @@
 # must all mean that folder, not the repository. The real run.sh runs in a
 # scratch copy of the repository (its path holds a space) whose deps.sh does
 # nothing, whose cmake is a stub and whose build/frontend/skarnvale is the
-# built program. Exit code 77: skipped (program or test ROM set missing, or a
-# ROM set beside the program that its own search would take first).
+# built program. Also checked: which arguments the program takes for a ROM
+# path. Exit code 77: skipped (program or test ROM set missing, or a ROM set
+# beside the program that its own search would take first).
 set -u
 program=$(realpath -m "$1")
 rom=$(realpath -m "$2")
@@ -36,13 +37,14 @@ trap 'rm -rf "$work"' EXIT
 work=$(cd "$work" && pwd -P)
 repo="$work/the repo"
 mkdir -p "$repo/build/frontend" "$repo/build/testrom" "$work/bin" "$work/home" "$work/data" \
-         "$work/game" "$work/default" "$work/empty"
+         "$work/game" "$work/default" "$work/empty" "$work/dash"
 cp "$run_sh" "$repo/run.sh"
 printf '#!/usr/bin/env bash\n' >"$repo/deps.sh"
 ln -s "$program" "$repo/build/frontend/skarnvale"
 cp "$rom" "$repo/build/testrom/skarnvle.zip"
 cp "$rom" "$work/game/game.zip"
 cp "$rom" "$work/default/skarnvle.zip"
+cp "$rom" "$work/dash/-x.zip"
 
 # The stub cmake writes down, resolved from where it was called, each folder
 # it was asked to configure or build, so that a build of the caller's folder
@@ -82,7 +84,7 @@ check() {
   local rom_line
   rom_line=$(sed -n 's/^Skarnvale: [a-z]* mode, ROM //p' "$work/out")
   if [ "$want_rom" = - ]; then
-    [ -z "$rom_line" ] || { fail "$label: a mode line for a run that should fail"; return; }
+    [ -z "$rom_line" ] || { fail "$label: a mode line where none was expected"; return; }
   else
     [ "$rom_line" = "$want_rom" ] || { fail "$label: mode line names '$rom_line', expected '$want_rom'"; return; }
   fi
@@ -104,6 +106,25 @@ check empty   abs 0 "$repo/build/testrom/skarnvle.zip" 1 --headless 1
 check empty   rel 0 "$repo/build/testrom/skarnvle.zip" 1 --headless 1
 check empty   abs 1 -                                  0 --headless 1 nothere.zip
 grep -q 'nothere\.zip' "$work/err" || fail "the failed load did not name nothere.zip"
+
+# Whether a path was given is read as the program reads its arguments: a word
+# that starts with "-" but is no option is a path, an option's value is the
+# next argument whatever it looks like, an option that wants a value but comes
+# last is itself the path, and -h or --help only prints help. Names are
+# compared exactly: --Hash is no option.
+check dash    abs 0 -x.zip                             0 --headless 1 -x.zip
+for value in -y.txt -h; do
+  check empty abs 0 "$repo/build/testrom/skarnvle.zip" 1 --hash "$value" --headless 1
+  [ -f "$work/empty/$value" ] || fail "--hash $value did not write $value in the caller's folder"
+  rm -f "$work/empty/$value"
+done
+check empty   abs 1 -                                  0 --headless 1 --hash
+grep -qF -- '--hash' "$work/err" || fail "the failed load did not name --hash"
+check empty   abs 0 -                                  0 --help
+grep -qF 'skarnvale [options]' "$work/out" || fail "--help printed no help"
+check empty   abs 0 -                                  0 --headless 1 -h nothere.zip
+check empty   abs 1 -                                  0 --headless 1 --Hash x.txt
+grep -q 'x\.txt' "$work/err" || fail "the failed load did not name x.txt"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "run.sh test passed"

@@ -10,7 +10,13 @@
 set -euo pipefail
 repo=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 bash "$repo/deps.sh"
-cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+# A build folder that already exists keeps the generator it was made with
+# (cmake's default when configured by hand): cmake refuses to switch.
+if [ -f "$repo/build/CMakeCache.txt" ]; then
+  cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=Release
+else
+  cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
 cmake --build "$repo/build" -j"$(nproc)"
 
 program=$repo/build/frontend/skarnvale

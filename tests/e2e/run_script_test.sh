@@ -5,8 +5,9 @@
 # scratch copy of the repository (its path holds a space) whose deps.sh does
 # nothing, whose cmake is a stub and whose build/frontend/skarnvale is the
 # built program. Also checked: which arguments the program takes for a ROM
-# path. Exit code 77: skipped (program or test ROM set missing, or a ROM set
-# beside the program that its own search would take first).
+# path, and that a build folder made before keeps its generator. Exit code 77:
+# skipped (program or test ROM set missing, or a ROM set beside the program
+# that its own search would take first).
 set -u
 program=$(realpath -m "$1")
 rom=$(realpath -m "$2")
@@ -48,7 +49,7 @@ cp "$rom" "$work/dash/-x.zip"
 
 # The stub cmake writes down, resolved from where it was called, each folder
 # it was asked to configure or build, so that a build of the caller's folder
-# shows.
+# shows, and the generator it was given, in either spelling.
 cat >"$work/bin/cmake" <<'EOF'
 #!/usr/bin/env bash
 while [ $# -gt 0 ]; do
@@ -57,6 +58,11 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || break
       echo "$1 $(cd -- "$2" 2>/dev/null && pwd -P)" >>"$CMAKE_STUB_LOG"
       shift ;;
+    -G)
+      [ $# -ge 2 ] || break
+      echo "-G $2" >>"$CMAKE_STUB_LOG"
+      shift ;;
+    -G*) echo "-G ${1#-G}" >>"$CMAKE_STUB_LOG" ;;
   esac
   shift
 done
@@ -70,7 +76,9 @@ unset APPIMAGE SKV_WAV SKV_DBG USERPROFILE
 # One case: the folder to start in, how run.sh is named (abs: its absolute
 # path, rel: relative to that folder), the exit code, the ROM set the mode line
 # must name ("-" for no mode line), whether the fallback is announced, and
-# run.sh's arguments.
+# run.sh's arguments. The generator run.sh must pass to cmake is in
+# want_generator (empty: none).
+want_generator=Ninja
 check() {
   local folder=$1 call=$2 want_code=$3 want_rom=$4 want_fallback=$5
   shift 5
@@ -95,8 +103,10 @@ check() {
 
   local built
   built=$(printf '%s\n' "-S $repo" "-B $repo/build" "--build $repo/build")
+  [ -n "$want_generator" ] && built+=$'\n'"-G $want_generator"
   [ "$(sort "$CMAKE_STUB_LOG")" = "$(sort <<<"$built")" ] \
-    || { fail "$label: cmake was not asked to build the repository: $(cat "$CMAKE_STUB_LOG")"; return; }
+    || { fail "$label: cmake was not asked to build the repository with generator" \
+              "'${want_generator:-(none given)}': $(tr '\n' ';' <"$CMAKE_STUB_LOG")"; return; }
 }
 
 check game    abs 0 game.zip                           0 --headless 1 game.zip
@@ -125,6 +135,14 @@ grep -qF 'skarnvale [options]' "$work/out" || fail "--help printed no help"
 check empty   abs 0 -                                  0 --headless 1 -h nothere.zip
 check empty   abs 1 -                                  0 --headless 1 --Hash x.txt
 grep -q 'x\.txt' "$work/err" || fail "the failed load did not name x.txt"
+
+# A build folder configured before, by hand with cmake's default generator,
+# keeps that generator; the cases above had a new folder, given Ninja.
+printf 'CMAKE_GENERATOR:INTERNAL=Unix Makefiles\n' >"$repo/build/CMakeCache.txt"
+want_generator=
+check game    abs 0 game.zip                           0 --headless 1 game.zip
+want_generator=Ninja
+rm "$repo/build/CMakeCache.txt"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "run.sh test passed"

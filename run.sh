@@ -67,9 +67,15 @@ rom_set_in_search_places() {
     readable "$dir/skarnvle.zip" && return 0
     readable "$dir/roms/skarnvle.zip" && return 0
   fi
-  if [ -n "${XDG_DATA_HOME:-}" ] || [ -n "${HOME+set}" ]; then
-    readable "${XDG_DATA_HOME:-${HOME:-}/.local/share}/recomp/skarnvale/skarnvle.zip" && return 0
-  fi
+  # The preference folder. An XDG_DATA_HOME that is empty or relative counts
+  # as unset, as the XDG base directory rules ask.
+  case "${XDG_DATA_HOME:-}" in
+    /*) readable "$XDG_DATA_HOME/recomp/skarnvale/skarnvle.zip" && return 0 ;;
+    *)
+      if [ -n "${HOME+set}" ]; then
+        readable "$HOME/.local/share/recomp/skarnvale/skarnvle.zip" && return 0
+      fi ;;
+  esac
   if [ -n "${HOME+set}" ]; then
     readable "$HOME/Downloads/skarnvle.zip" && return 0
   elif [ -n "${USERPROFILE+set}" ]; then

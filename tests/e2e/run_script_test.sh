@@ -5,9 +5,9 @@
 # scratch copy of the repository (its path holds a space) whose deps.sh does
 # nothing, whose cmake is a stub and whose build/frontend/skarnvale is the
 # built program. Also checked: which arguments the program takes for a ROM
-# path, and that a build folder made before keeps its generator. Exit code 77:
-# skipped (program or test ROM set missing, or a ROM set beside the program
-# that its own search would take first).
+# path, where the preference folder is, and that a build folder made before
+# keeps its generator. Exit code 77: skipped (program or test ROM set missing,
+# or a ROM set beside the program that its own search would take first).
 set -u
 program=$(realpath -m "$1")
 rom=$(realpath -m "$2")
@@ -38,7 +38,7 @@ trap 'rm -rf "$work"' EXIT
 work=$(cd "$work" && pwd -P)
 repo="$work/the repo"
 mkdir -p "$repo/build/frontend" "$repo/build/testrom" "$work/bin" "$work/home" "$work/data" \
-         "$work/game" "$work/default" "$work/empty" "$work/dash"
+         "$work/game" "$work/default" "$work/empty" "$work/dash" "$work/prefs"
 cp "$run_sh" "$repo/run.sh"
 printf '#!/usr/bin/env bash\n' >"$repo/deps.sh"
 ln -s "$program" "$repo/build/frontend/skarnvale"
@@ -83,6 +83,7 @@ check() {
   local folder=$1 call=$2 want_code=$3 want_rom=$4 want_fallback=$5
   shift 5
   local script="$repo/run.sh" label="in ${folder##*/}, run.sh $*"
+  [ "$XDG_DATA_HOME" = "$work/data" ] || label="$label, XDG_DATA_HOME '$XDG_DATA_HOME'"
   [ "$call" = rel ] && script="../the repo/run.sh"
   rm -f "$CMAKE_STUB_LOG"
   (cd "$work/$folder" && bash "$script" "$@") >"$work/out" 2>"$work/err"
@@ -135,6 +136,28 @@ grep -qF 'skarnvale [options]' "$work/out" || fail "--help printed no help"
 check empty   abs 0 -                                  0 --headless 1 -h nothere.zip
 check empty   abs 1 -                                  0 --headless 1 --Hash x.txt
 grep -q 'x\.txt' "$work/err" || fail "the failed load did not name x.txt"
+
+# The preference folder: XDG_DATA_HOME only as an absolute path, else HOME's
+# .local/share; the set is placed in one spot (a relative one meaning the
+# starting folder, prefs) and is either taken there or the fallback is played.
+pref=recomp/skarnvale/skarnvle.zip
+check_pref() {
+  local xdg=$1 place=$2 taken=$3
+  mkdir -p "$(dirname "$place")"
+  cp "$rom" "$place"
+  XDG_DATA_HOME=$xdg
+  if [ "$taken" -eq 1 ]; then
+    check prefs abs 0 "$place" 0 --headless 1
+  else
+    check prefs abs 0 "$repo/build/testrom/skarnvle.zip" 1 --headless 1
+  fi
+  XDG_DATA_HOME=$work/data
+  rm -f "$place"
+}
+check_pref "$work/data" "$work/data/$pref"              1
+check_pref ""           "$work/home/.local/share/$pref" 1
+check_pref share        "$work/home/.local/share/$pref" 1
+check_pref share        "$work/prefs/share/$pref"       0
 
 # A build folder configured before, by hand with cmake's default generator,
 # keeps that generator; the cases above had a new folder, given Ninja.

@@ -10,20 +10,39 @@
 set -euo pipefail
 repo=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 bash "$repo/deps.sh"
-cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+# A build folder that already exists keeps the generator it was made with
+# (cmake's default when configured by hand): cmake refuses to switch.
+if [ -f "$repo/build/CMakeCache.txt" ]; then
+  cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=Release
+else
+  cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
 cmake --build "$repo/build" -j"$(nproc)"
 
 program=$repo/build/frontend/skarnvale
-has_path=0
-skip_value=0
-for arg in "$@"; do
-  if [ "$skip_value" -eq 1 ]; then skip_value=0; continue; fi
-  case "$arg" in
-    --headless|--dump|--hash|--script|--window|--dsw1|--dsw2) skip_value=1 ;;
-    -*) ;;
-    *) has_path=1 ;;
-  esac
-done
+
+# Whether the program will search for the ROM set itself, read from the
+# arguments as the program reads them: left to right, names compared exactly,
+# an option's value is the next argument whatever it looks like (so
+# "--hash -h" names a hash file), and anything that is no option, "-x.zip"
+# included, is the ROM path. -h or --help ends the reading: the program only
+# prints its help, and needs no set.
+program_searches() {
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --interp|--trace|--test-savestate|--fullscreen) ;;
+      --headless|--dump|--hash|--script|--window|--dsw1|--dsw2)
+        # As the last argument it has no value, and the program takes it for
+        # the path.
+        [ $# -ge 2 ] || return 1
+        shift ;;
+      -h|--help) return 1 ;;
+      *) return 1 ;;
+    esac
+    shift
+  done
+  return 0
+}
 
 # The same test the program makes: a path it can open for reading. The
 # program builds its paths in a 1024-byte buffer and passes over a path that
@@ -48,9 +67,15 @@ rom_set_in_search_places() {
     readable "$dir/skarnvle.zip" && return 0
     readable "$dir/roms/skarnvle.zip" && return 0
   fi
-  if [ -n "${XDG_DATA_HOME:-}" ] || [ -n "${HOME+set}" ]; then
-    readable "${XDG_DATA_HOME:-${HOME:-}/.local/share}/recomp/skarnvale/skarnvle.zip" && return 0
-  fi
+  # The preference folder. An XDG_DATA_HOME that is empty or relative counts
+  # as unset, as the XDG base directory rules ask.
+  case "${XDG_DATA_HOME:-}" in
+    /*) readable "$XDG_DATA_HOME/recomp/skarnvale/skarnvle.zip" && return 0 ;;
+    *)
+      if [ -n "${HOME+set}" ]; then
+        readable "$HOME/.local/share/recomp/skarnvale/skarnvle.zip" && return 0
+      fi ;;
+  esac
   if [ -n "${HOME+set}" ]; then
     readable "$HOME/Downloads/skarnvle.zip" && return 0
   elif [ -n "${USERPROFILE+set}" ]; then
@@ -59,7 +84,7 @@ rom_set_in_search_places() {
   return 1
 }
 
-if [ "$has_path" -eq 0 ] && ! rom_set_in_search_places; then
+if program_searches "$@" && ! rom_set_in_search_places; then
   echo "The game's ROM set was not found; playing the test ROM set built from source."
   exec "$program" "$@" "$repo/build/testrom/skarnvle.zip"
 fi

@@ -4,8 +4,10 @@
 # must all mean that folder, not the repository. The real run.sh runs in a
 # scratch copy of the repository (its path holds a space) whose deps.sh does
 # nothing, whose cmake is a stub and whose build/frontend/skarnvale is the
-# built program. Exit code 77: skipped (program or test ROM set missing, or a
-# ROM set beside the program that its own search would take first).
+# built program. Also checked: which arguments the program takes for a ROM
+# path, where the preference folder is, and that a build folder made before
+# keeps its generator. Exit code 77: skipped (program or test ROM set missing,
+# or a ROM set beside the program that its own search would take first).
 set -u
 program=$(realpath -m "$1")
 rom=$(realpath -m "$2")
@@ -36,17 +38,18 @@ trap 'rm -rf "$work"' EXIT
 work=$(cd "$work" && pwd -P)
 repo="$work/the repo"
 mkdir -p "$repo/build/frontend" "$repo/build/testrom" "$work/bin" "$work/home" "$work/data" \
-         "$work/game" "$work/default" "$work/empty"
+         "$work/game" "$work/default" "$work/empty" "$work/dash" "$work/prefs"
 cp "$run_sh" "$repo/run.sh"
 printf '#!/usr/bin/env bash\n' >"$repo/deps.sh"
 ln -s "$program" "$repo/build/frontend/skarnvale"
 cp "$rom" "$repo/build/testrom/skarnvle.zip"
 cp "$rom" "$work/game/game.zip"
 cp "$rom" "$work/default/skarnvle.zip"
+cp "$rom" "$work/dash/-x.zip"
 
 # The stub cmake writes down, resolved from where it was called, each folder
 # it was asked to configure or build, so that a build of the caller's folder
-# shows.
+# shows, and the generator it was given, in either spelling.
 cat >"$work/bin/cmake" <<'EOF'
 #!/usr/bin/env bash
 while [ $# -gt 0 ]; do
@@ -55,6 +58,11 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || break
       echo "$1 $(cd -- "$2" 2>/dev/null && pwd -P)" >>"$CMAKE_STUB_LOG"
       shift ;;
+    -G)
+      [ $# -ge 2 ] || break
+      echo "-G $2" >>"$CMAKE_STUB_LOG"
+      shift ;;
+    -G*) echo "-G ${1#-G}" >>"$CMAKE_STUB_LOG" ;;
   esac
   shift
 done
@@ -68,11 +76,14 @@ unset APPIMAGE SKV_WAV SKV_DBG USERPROFILE
 # One case: the folder to start in, how run.sh is named (abs: its absolute
 # path, rel: relative to that folder), the exit code, the ROM set the mode line
 # must name ("-" for no mode line), whether the fallback is announced, and
-# run.sh's arguments.
+# run.sh's arguments. The generator run.sh must pass to cmake is in
+# want_generator (empty: none).
+want_generator=Ninja
 check() {
   local folder=$1 call=$2 want_code=$3 want_rom=$4 want_fallback=$5
   shift 5
   local script="$repo/run.sh" label="in ${folder##*/}, run.sh $*"
+  [ "$XDG_DATA_HOME" = "$work/data" ] || label="$label, XDG_DATA_HOME '$XDG_DATA_HOME'"
   [ "$call" = rel ] && script="../the repo/run.sh"
   rm -f "$CMAKE_STUB_LOG"
   (cd "$work/$folder" && bash "$script" "$@") >"$work/out" 2>"$work/err"
@@ -82,7 +93,7 @@ check() {
   local rom_line
   rom_line=$(sed -n 's/^Skarnvale: [a-z]* mode, ROM //p' "$work/out")
   if [ "$want_rom" = - ]; then
-    [ -z "$rom_line" ] || { fail "$label: a mode line for a run that should fail"; return; }
+    [ -z "$rom_line" ] || { fail "$label: a mode line where none was expected"; return; }
   else
     [ "$rom_line" = "$want_rom" ] || { fail "$label: mode line names '$rom_line', expected '$want_rom'"; return; }
   fi
@@ -93,8 +104,10 @@ check() {
 
   local built
   built=$(printf '%s\n' "-S $repo" "-B $repo/build" "--build $repo/build")
+  [ -n "$want_generator" ] && built+=$'\n'"-G $want_generator"
   [ "$(sort "$CMAKE_STUB_LOG")" = "$(sort <<<"$built")" ] \
-    || { fail "$label: cmake was not asked to build the repository: $(cat "$CMAKE_STUB_LOG")"; return; }
+    || { fail "$label: cmake was not asked to build the repository with generator" \
+              "'${want_generator:-(none given)}': $(tr '\n' ';' <"$CMAKE_STUB_LOG")"; return; }
 }
 
 check game    abs 0 game.zip                           0 --headless 1 game.zip
@@ -104,6 +117,55 @@ check empty   abs 0 "$repo/build/testrom/skarnvle.zip" 1 --headless 1
 check empty   rel 0 "$repo/build/testrom/skarnvle.zip" 1 --headless 1
 check empty   abs 1 -                                  0 --headless 1 nothere.zip
 grep -q 'nothere\.zip' "$work/err" || fail "the failed load did not name nothere.zip"
+
+# Whether a path was given is read as the program reads its arguments: a word
+# that starts with "-" but is no option is a path, an option's value is the
+# next argument whatever it looks like, an option that wants a value but comes
+# last is itself the path, and -h or --help only prints help. Names are
+# compared exactly: --Hash is no option.
+check dash    abs 0 -x.zip                             0 --headless 1 -x.zip
+for value in -y.txt -h; do
+  check empty abs 0 "$repo/build/testrom/skarnvle.zip" 1 --hash "$value" --headless 1
+  [ -f "$work/empty/$value" ] || fail "--hash $value did not write $value in the caller's folder"
+  rm -f "$work/empty/$value"
+done
+check empty   abs 1 -                                  0 --headless 1 --hash
+grep -qF -- '--hash' "$work/err" || fail "the failed load did not name --hash"
+check empty   abs 0 -                                  0 --help
+grep -qF 'skarnvale [options]' "$work/out" || fail "--help printed no help"
+check empty   abs 0 -                                  0 --headless 1 -h nothere.zip
+check empty   abs 1 -                                  0 --headless 1 --Hash x.txt
+grep -q 'x\.txt' "$work/err" || fail "the failed load did not name x.txt"
+
+# The preference folder: XDG_DATA_HOME only as an absolute path, else HOME's
+# .local/share; the set is placed in one spot (a relative one meaning the
+# starting folder, prefs) and is either taken there or the fallback is played.
+pref=recomp/skarnvale/skarnvle.zip
+check_pref() {
+  local xdg=$1 place=$2 taken=$3
+  mkdir -p "$(dirname "$place")"
+  cp "$rom" "$place"
+  XDG_DATA_HOME=$xdg
+  if [ "$taken" -eq 1 ]; then
+    check prefs abs 0 "$place" 0 --headless 1
+  else
+    check prefs abs 0 "$repo/build/testrom/skarnvle.zip" 1 --headless 1
+  fi
+  XDG_DATA_HOME=$work/data
+  rm -f "$place"
+}
+check_pref "$work/data" "$work/data/$pref"              1
+check_pref ""           "$work/home/.local/share/$pref" 1
+check_pref share        "$work/home/.local/share/$pref" 1
+check_pref share        "$work/prefs/share/$pref"       0
+
+# A build folder configured before, by hand with cmake's default generator,
+# keeps that generator; the cases above had a new folder, given Ninja.
+printf 'CMAKE_GENERATOR:INTERNAL=Unix Makefiles\n' >"$repo/build/CMakeCache.txt"
+want_generator=
+check game    abs 0 game.zip                           0 --headless 1 game.zip
+want_generator=Ninja
+rm "$repo/build/CMakeCache.txt"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "run.sh test passed"

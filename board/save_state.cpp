@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "board/board.h"
 #include "board/machine_state.h"
@@ -33,8 +32,6 @@ constexpr int kYmStateMax = 4096;
 // zero; anything far outside is not a state this program saved.
 constexpr int32_t kBalanceLimit = 4096;
 
-// The system's own limit on links followed in one path.
-constexpr int kMaxLinkHops = 40;
 constexpr char kNotAState[] = "not a state saved by this program, or damaged";
 
 uint8_t ym_state_buf[kYmStateMax];
@@ -85,46 +82,6 @@ bool context_is_plausible(const uint8_t* image) {
            (c.irq_mask & ~0x700u) == 0 && (c.irq_line & ~0x700u) == 0 && c.stop_state <= 3;
 }
 
-// The file a save really writes: path with its chain of links followed. A
-// relative link counts from the folder the link sits in. A missing file at
-// the end (a dangling link included) is the target too: the save creates it.
-// 0 with *err set when the chain cannot be followed.
-int resolve_save_target(const char* path, std::string& target, int* err) {
-    std::string current = path;
-    for (int hops = 0;; ++hops) {
-        struct stat st;
-        if (lstat(current.c_str(), &st) != 0) {
-            if (errno != ENOENT) {
-                *err = errno;
-                return 0;
-            }
-            break;
-        }
-        if (!S_ISLNK(st.st_mode)) break;
-        if (hops == kMaxLinkHops) {
-            *err = ELOOP;
-            return 0;
-        }
-        // st_size is 0 for some links the kernel makes up; grow until it fits.
-        std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
-        ssize_t len;
-        while ((len = readlink(current.c_str(), buf.data(), buf.size())) == ssize_t(buf.size()))
-            buf.resize(buf.size() * 2);
-        if (len < 0) {
-            *err = errno;
-            return 0;
-        }
-        const std::string link(buf.data(), size_t(len));
-        const size_t slash = current.rfind('/');
-        if (link.empty() || link[0] == '/' || slash == std::string::npos)
-            current = link;
-        else
-            current = current.substr(0, slash + 1) + link;
-    }
-    target = current;
-    return 1;
-}
-
 // Whether an existing target may be replaced, and the permission bits the new
 // file takes. Root passes access() on any file, so a file without a single
 // write bit counts as marked read-only by its owner for everyone.
@@ -172,7 +129,8 @@ int board_save_state(const char* path) {
 
     std::string target;
     int err = 0;
-    if (!resolve_save_target(path, target, &err)) {
+    // A link the user made stays a link: its target gets the state.
+    if (!follow_links(path, target, &err)) {
         set_state_errno(err);
         return 0;
     }

@@ -79,4 +79,59 @@ TEST_F(RegularFile, PathsMeetAtTheSameFileWhateverTheirSpelling) {
     close(fd);
 }
 
+// Where a write would land, for files that are there and files still to be
+// made: spellings of one place meet, different places do not.
+TEST_F(RegularFile, WritesMeetAtOnePlaceWhetherOrNotTheFileIsThereYet) {
+    fs::create_symlink("new.txt", dir / "dangling");
+    fs::create_symlink("folder", dir / "folder_link");
+    const std::string d = dir.string();
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {d + "/plain", d + "/link", true},
+        {d + "/plain", d + "/folder/../plain", true},
+        {d + "/new.txt", d + "/folder/../new.txt", true},
+        {d + "/new.txt", d + "/dangling", true},  // the write through the link makes new.txt
+        {d + "/folder/new.txt", d + "/folder_link/new.txt", true},
+        {d + "/new.txt", d + "/folder/new.txt", false},
+        {d + "/new.txt", d + "/other.txt", false},
+        {d + "/plain", d + "/folder/plain", false},
+        {d + "/plain", d + "/fifo", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        WritePlace a, b;
+        ASSERT_EQ(write_place_of_path(c.a.c_str(), &a), 1);
+        ASSERT_EQ(write_place_of_path(c.b.c_str(), &b), 1);
+        EXPECT_EQ(same_write_place(a, b), c.same);
+    }
+
+    // No write can land in a folder that is not there, or behind a loop.
+    fs::create_symlink("loop", dir / "loop");
+    WritePlace nowhere;
+    EXPECT_EQ(write_place_of_path((dir / "absent/new.txt").c_str(), &nowhere), 0);
+    EXPECT_EQ(write_place_of_path((dir / "plain/new.txt").c_str(), &nowhere), 0);
+    EXPECT_EQ(write_place_of_path((dir / "loop").c_str(), &nowhere), 0);
+
+    // /dev/stdout leads through /proc to whatever standard output is, even a
+    // pipe that no path spells.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int saved = dup(1);
+    dup2(fds[1], 1);
+    WritePlace through_proc;
+    const int found = write_place_of_path("/dev/stdout", &through_proc);
+    dup2(saved, 1);
+    close(saved);
+    struct stat st;
+    ASSERT_EQ(fstat(fds[1], &st), 0);
+    close(fds[0]);
+    close(fds[1]);
+    ASSERT_EQ(found, 1);
+    EXPECT_TRUE(through_proc.exists);
+    EXPECT_TRUE(through_proc.id == file_id_of_stat(st));
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "cpu/cpu.h"
 #include "frontend/output_file.h"
 #include "frontend/picture.h"
+#include "frontend/standard_streams.h"
 
 ScriptEntry* script_entries;
 int script_count;
@@ -167,6 +168,7 @@ void build_wave_header(uint32_t data_bytes, uint8_t* out) {
 int wave_open(WaveWriter* wave, const char* path) {
     wave->data_bytes = 0;
     wave->data_limit = kWaveDataLimit;
+    wave->frames_left_out = 0;
     // The header goes in last, so the samples start past its place.
     return output_open(&wave->out, path, "wb") && output_seek(&wave->out, 44);
 }
@@ -176,7 +178,10 @@ void wave_append(WaveWriter* wave, const AudioFrame* frames, int count) {
     // Past the limit the header could no longer state the size: the file
     // keeps what fits and the rest of the run's sound is left out.
     uint64_t room = (wave->data_limit - wave->data_bytes) / 4;
-    if (uint64_t(count) > room) count = int(room);
+    if (uint64_t(count) > room) {
+        count = int(room);
+        ++wave->frames_left_out;
+    }
     uint8_t bytes[4 * 4096];
     while (count > 0) {
         int chunk = count < 4096 ? count : 4096;
@@ -203,7 +208,12 @@ int wave_finish(WaveWriter* wave) {
         build_wave_header(uint32_t(data), header);
         if (output_seek(&wave->out, 0)) output_write(&wave->out, header, sizeof header);
     }
-    return output_close(&wave->out);
+    const char* path = wave->out.path;
+    const int closed = output_close(&wave->out);
+    if (wave->frames_left_out == 0) return closed;
+    fprintf(stderr, "%s holds at most 4 GiB of sound; the last %d frames are not in it\n", path,
+            wave->frames_left_out);
+    return 0;
 }
 
 uint32_t audio_peak(const AudioFrame* frames, int count, uint32_t peak) {
@@ -220,33 +230,27 @@ int frame_dump_name(char* buf, size_t size, int number) {
     return snprintf(buf, size, "frame_%05d.bmp", number);
 }
 
-namespace {
-
-// The frame number of a bitmap's name as the run formats it, or 0.
-int bitmap_number(const char* name) {
+int due_bitmap_number(const char* name, int frames) {
     if (strncmp(name, "frame_", 6) != 0) return 0;
     char* end = nullptr;
     errno = 0;
     const long number = strtol(name + 6, &end, 10);
-    if (errno || number < 1 || number > 0x7fffffffL || strcmp(end, ".bmp") != 0) return 0;
+    if (errno || number < 1 || number > frames || strcmp(end, ".bmp") != 0 || !frame_dump_due(int(number) - 1, frames))
+        return 0;
     char formatted[32];
     frame_dump_name(formatted, sizeof formatted, int(number));
     return strcmp(formatted, name) == 0 ? int(number) : 0;
 }
 
-}  // namespace
-
-int dump_hits_rom_set(const char* dir, int frames, char* hit, size_t size) {
-    // A long run would write millions of names; the folder holds only what
-    // it holds, so its entries are what get checked.
+int find_due_bitmap(const char* dir, int frames, bool (*match)(const char* path, const void* ctx), const void* ctx,
+                    char* hit, size_t size) {
     DIR* folder = opendir(dir);
     if (!folder) return 0;
     int found = 0;
     while (const dirent* entry = readdir(folder)) {
-        const int number = bitmap_number(entry->d_name);
-        if (number == 0 || number > frames || !frame_dump_due(number - 1, frames)) continue;
+        if (!due_bitmap_number(entry->d_name, frames)) continue;
         const int len = snprintf(hit, size, "%s/%s", dir, entry->d_name);
-        if (len >= 0 && size_t(len) < size && is_loaded_rom_file(hit)) {
+        if (len >= 0 && size_t(len) < size && match(hit, ctx)) {
             found = 1;
             break;
         }
@@ -318,18 +322,10 @@ int run_headless(const RunOptions& opts) {
         if (opts.dump_dir && frame_dump_due(n, frames)) dump_frame(opts.dump_dir, n + 1, fb, &dumps);
     }
 
-    double seconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
-    if (frames > 0) {
-        double fps = seconds > 0 ? frames / seconds : 0.0;
-        printf("%d frames in %.2fs (%.1f fps, %.1fx realtime); audio peak %.0f\n", frames, seconds, fps,
-               fps / kFrameRate, double(peak));
-    } else {
-        // No frames make no rate: a count of frames per no time says nothing.
-        printf("0 frames in %.2fs; audio peak 0\n", seconds);
-    }
-    printf("interpreted fallback PCs: main %u, sound %u\n", missing_pc_count(0), missing_pc_count(1));
-    fflush(stdout);
+    const double seconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
 
+    // Every file is finished before the summary goes out: a reader of the
+    // summary that has gone away (`| head -1`) must not cost the run its files.
     bool ok = true;
     if (opts.hash_path) ok = output_close(&hash_file) && ok;
     if (wav_path) ok = wave_finish(&wave) && ok;
@@ -343,6 +339,17 @@ int run_headless(const RunOptions& opts) {
         ok = write_address_list(write_missing_pcs, 0, "missing_main.txt") && ok;
         ok = write_address_list(write_missing_pcs, 1, "missing_snd.txt") && ok;
     }
+
+    if (frames > 0) {
+        double fps = seconds > 0 ? frames / seconds : 0.0;
+        printf("%d frames in %.2fs (%.1f fps, %.1fx realtime); audio peak %.0f\n", frames, seconds, fps,
+               fps / kFrameRate, double(peak));
+    } else {
+        // No frames make no rate: a count of frames per no time says nothing.
+        printf("0 frames in %.2fs; audio peak 0\n", seconds);
+    }
+    printf("interpreted fallback PCs: main %u, sound %u\n", missing_pc_count(0), missing_pc_count(1));
+    flush_standard_output();
     return ok ? 0 : 1;
 }
 

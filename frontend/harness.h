@@ -47,20 +47,30 @@ int write_frame_dump(const char* path, const uint32_t* fb);
 inline bool frame_dump_due(int n, int frames) { return n % 60 == 59 || n == frames - 1; }
 // The bitmap's name for a frame number (frames run so far), "frame_%05d.bmp".
 int frame_dump_name(char* buf, size_t size, int number);
-// The first bitmap DIR/NAME that a run of `frames` would write over a file of
-// the loaded ROM set, copied into hit; 0 when there is none.
-int dump_hits_rom_set(const char* dir, int frames, char* hit, size_t size);
+// The frame number of a bitmap's name as a run of `frames` writes it, or 0
+// when the run writes no bitmap of that name.
+int due_bitmap_number(const char* name, int frames);
+// The first bitmap DIR/NAME already in dir that a run of `frames` would write
+// over and that `match` accepts, copied into hit; 0 when there is none. The
+// folder's entries are what get checked: a long run would write millions of
+// names, the folder holds only what it holds.
+int find_due_bitmap(const char* dir, int frames, bool (*match)(const char* path, const void* ctx), const void* ctx,
+                    char* hit, size_t size);
 
 // The wave file of a headless run: 16-bit stereo at 48000 Hz, header written
-// last. It stops growing before its 32-bit size fields would wrap.
+// last. It stops growing before its 32-bit size fields would wrap: the file
+// keeps the first 4 GiB of sound, valid, and the board frames whose sound (or
+// part of it) did not fit are counted.
 constexpr uint64_t kWaveDataLimit = 0xffffffd8u;  // largest whole-frame data size with file size - 8 < 2^32
 struct WaveWriter {
     OutputFile out;
     uint64_t data_bytes;
     uint64_t data_limit;
+    int frames_left_out;  // appends (one a board frame) cut short by the limit
 };
 // Each reports its failure as an output's; wave_finish gives 1 only when the
-// whole file, header included, was written and closed.
+// whole file, header included, was written and closed and holds all the
+// sound it was given (else it names the file and how much was left out).
 int wave_open(WaveWriter* wave, const char* path);
 void wave_append(WaveWriter* wave, const AudioFrame* frames, int count);
 int wave_finish(WaveWriter* wave);

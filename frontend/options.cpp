@@ -1,5 +1,6 @@
 #include "frontend/options.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,51 @@ uint8_t read_hex_byte(const char* text) {
     return uint8_t(strtoul(text, nullptr, 16) & 0xff);
 }
 
-ParseOutcome parse_options(int argc, char** argv, RunOptions* opts) {
+namespace {
+
+// Whether the reader took the value whole: digits, nothing after them, and
+// within the range the option keeps.
+bool whole_number(const char* text, int base) {
+    char* end = nullptr;
+    errno = 0;
+    if (base == 10) {
+        const long value = strtol(text, &end, 10);
+        if (value > INT32_MAX || value < INT32_MIN) return false;
+    } else {
+        strtoul(text, &end, base);
+    }
+    return errno != ERANGE && end != text && *end == '\0';
+}
+
+int32_t decimal_value(const char* option, const char* text, FILE* notes) {
+    const int32_t value = read_decimal(text);
+    if (notes && !whole_number(text, 10)) fprintf(notes, "%s %s: read as %d\n", option, text, int(value));
+    return value;
+}
+
+uint8_t hex_byte_value(const char* option, const char* text, FILE* notes) {
+    const uint8_t value = read_hex_byte(text);
+    if (notes && !whole_number(text, 16)) fprintf(notes, "%s %s: read as %02x\n", option, text, value);
+    return value;
+}
+
+bool takes_value(const char* arg) {
+    static const char* const kOptions[] = {"--headless", "--dump", "--hash", "--script", "--window", "--dsw1", "--dsw2"};
+    for (const char* option : kOptions)
+        if (strcmp(arg, option) == 0) return true;
+    return false;
+}
+
+void note_rom_path(const char* arg, const char* earlier, FILE* notes) {
+    if (!notes) return;
+    if (arg[0] == '-')
+        fprintf(notes, "%s %s; taken as the ROM set path\n", arg, takes_value(arg) ? "needs a value" : "is not an option");
+    if (earlier) fprintf(notes, "the ROM set path %s is replaced by a later one, %s\n", earlier, arg);
+}
+
+}  // namespace
+
+ParseOutcome parse_options(int argc, char** argv, RunOptions* opts, FILE* notes) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         // An option that wants a value but is the last argument matches nothing
@@ -27,7 +72,7 @@ ParseOutcome parse_options(int argc, char** argv, RunOptions* opts) {
         if (strcmp(arg, "--interp") == 0) {
             use_recompiled = 0;
         } else if (strcmp(arg, "--headless") == 0 && has_value) {
-            opts->headless_frames = read_decimal(argv[++i]);
+            opts->headless_frames = decimal_value(arg, argv[++i], notes);
         } else if (strcmp(arg, "--dump") == 0 && has_value) {
             opts->dump_dir = argv[++i];
         } else if (strcmp(arg, "--hash") == 0 && has_value) {
@@ -41,15 +86,16 @@ ParseOutcome parse_options(int argc, char** argv, RunOptions* opts) {
         } else if (strcmp(arg, "--fullscreen") == 0) {
             opts->fullscreen_mode = 1;
         } else if (strcmp(arg, "--window") == 0 && has_value) {
-            opts->window_scale = read_decimal(argv[++i]);
+            opts->window_scale = decimal_value(arg, argv[++i], notes);
             opts->fullscreen_mode = 0;
         } else if (strcmp(arg, "--dsw1") == 0 && has_value) {
-            opts->dsw1_value = read_hex_byte(argv[++i]);
+            opts->dsw1_value = hex_byte_value(arg, argv[++i], notes);
         } else if (strcmp(arg, "--dsw2") == 0 && has_value) {
-            opts->dsw2_value = read_hex_byte(argv[++i]);
+            opts->dsw2_value = hex_byte_value(arg, argv[++i], notes);
         } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
             return ParseOutcome::kHelp;
         } else {
+            note_rom_path(arg, opts->rom_path, notes);
             opts->rom_path = arg;
         }
     }

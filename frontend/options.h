@@ -22,7 +22,10 @@ enum class ParseOutcome { kRun, kHelp };
 // Reads argv[1..argc-1] into opts (which keeps its defaults where nothing is
 // given). --interp clears use_recompiled as soon as it is seen. kHelp means
 // -h/--help was met: the parse stopped there and the caller prints the help.
-ParseOutcome parse_options(int argc, char** argv, RunOptions* opts);
+// What the parse took otherwise than the user may have meant (a word that
+// looks like an option but is none, a ROM path that a later one replaces, a
+// number read only in part) is told in one line each to notes, when given.
+ParseOutcome parse_options(int argc, char** argv, RunOptions* opts, FILE* notes = nullptr);
 
 void print_help(FILE* out);
 

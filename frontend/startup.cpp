@@ -14,7 +14,9 @@
 #include "cpu/cpu.h"
 #include "frontend/harness.h"
 #include "frontend/output_file.h"
+#include "frontend/output_guard.h"
 #include "frontend/rom_search.h"
+#include "frontend/standard_streams.h"
 #include "frontend/windowed.h"
 #include "translated/pages.h"
 
@@ -113,45 +115,30 @@ static void finish_debug_trace() {
         report_output_failure(getenv("SKV_DBG"), strerror(errno ? errno : EIO));
 }
 
-// An output opened for writing would destroy the ROM set if it named one of
-// its files (say `--hash skarnvle.zip`, the set having been found by the
-// search): every file the run is about to write is checked before any is
-// opened, and one that is the set stops the run with nothing written.
-static int outputs_spare_the_rom_set(const RunOptions& opts) {
-    struct Output {
-        const char* what;
-        const char* path;
-    };
-    Output outputs[6];
-    int count = 0;
-    outputs[count++] = {"the debug trace", getenv("SKV_DBG")};
-    if (opts.headless_frames == -1) {
-        outputs[count++] = {"the self-test's state", "st_test.sav"};
-    } else if (opts.headless_frames != 0) {
-        outputs[count++] = {"the state hashes", opts.hash_path};
-        outputs[count++] = {"the wave file", getenv("SKV_WAV")};
-        outputs[count++] = {"an address list", opts.trace_pcs ? "trace_main.txt" : "missing_main.txt"};
-        outputs[count++] = {"an address list", opts.trace_pcs ? "trace_snd.txt" : "missing_snd.txt"};
-    }
-    int spared = 1;
-    for (int i = 0; i < count; ++i) {
-        if (!outputs[i].path || !is_loaded_rom_file(outputs[i].path)) continue;
-        fprintf(stderr, "refusing to write %s to %s: the ROM set was loaded from that file\n", outputs[i].what,
-                outputs[i].path);
-        spared = 0;
-    }
-    char hit[4096];
-    if (opts.headless_frames > 0 && opts.dump_dir &&
-        dump_hits_rom_set(opts.dump_dir, opts.headless_frames, hit, sizeof hit)) {
-        fprintf(stderr, "refusing to write a bitmap to %s: the ROM set was loaded from that file\n", hit);
-        spared = 0;
-    }
-    return spared;
+// The XDG rules ignore an XDG_DATA_HOME that is empty or relative; the
+// platform layer would take it as it stands and make its preference folder
+// at the root ("/recomp/skarnvale/") or under the working folder.
+static void ignore_unusable_data_home() {
+    const char* data_home = getenv("XDG_DATA_HOME");
+    if (data_home && data_home[0] != '/') unsetenv("XDG_DATA_HOME");
 }
 
-int skarnvale_main(int argc, char** argv) {
+// Notes on what the parse took otherwise than the user may have meant; they
+// are held back until the parse is over, since a help request makes them moot.
+static ParseOutcome parse_with_notes(int argc, char** argv, RunOptions* opts) {
+    char* notes = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&notes, &size);
+    const ParseOutcome outcome = parse_options(argc, argv, opts, out);
+    if (out) fclose(out);
+    if (outcome == ParseOutcome::kRun && notes) fputs(notes, stderr);
+    free(notes);
+    return outcome;
+}
+
+static int start_and_run(int argc, char** argv) {
     RunOptions opts;
-    if (parse_options(argc, argv, &opts) == ParseOutcome::kHelp) {
+    if (parse_with_notes(argc, argv, &opts) == ParseOutcome::kHelp) {
         print_help(stdout);
         return 0;
     }
@@ -189,7 +176,7 @@ int skarnvale_main(int argc, char** argv) {
         return 1;
     }
 
-    if (!outputs_spare_the_rom_set(opts)) {
+    if (!run_outputs_are_safe(opts)) {
         SDL_Quit();
         return 1;
     }
@@ -200,7 +187,7 @@ int skarnvale_main(int argc, char** argv) {
     choose_translated_pages();
     reset_board_keeping_dips(opts);
     printf("Skarnvale: %s mode, ROM %s\n", use_recompiled ? "recompiled" : "interpreter", rom_path);
-    fflush(stdout);
+    flush_standard_output();
 
     const char* script_reason = "";
     if (opts.script_path && !read_script(opts.script_path, &script_reason))
@@ -216,4 +203,10 @@ int skarnvale_main(int argc, char** argv) {
     finish_debug_trace();
     if (!windowed) SDL_Quit();
     return code;
+}
+
+int skarnvale_main(int argc, char** argv) {
+    keep_standard_streams();
+    ignore_unusable_data_home();
+    return finish_standard_output(start_and_run(argc, argv));
 }

@@ -228,14 +228,16 @@ void present(WindowedRun& run) {
     SDL_RenderPresent(run.renderer);
 }
 
-// The harness's outputs mean nothing here; saying so once spares the user a
-// search for files that never come.
+// The harness's outputs and its script mean nothing here; saying so once
+// spares the user a search for files that never come, or for inputs that
+// never arrive.
 void announce_ignored_options(const RunOptions& opts) {
-    const char* given[3];
+    const char* given[4];
     int count = 0;
     if (opts.hash_path) given[count++] = "--hash";
     if (opts.dump_dir) given[count++] = "--dump";
     if (opts.trace_pcs) given[count++] = "--trace";
+    if (opts.script_path) given[count++] = "--script";
     if (count == 0) return;
     for (int i = 0; i < count; ++i) fprintf(stderr, "%s%s", i == 0 ? "" : (i + 1 == count ? " and " : ", "), given[i]);
     fprintf(stderr, " only appl%s to a headless run (--headless N); the windowed run ignores %s\n",

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -75,7 +76,9 @@ TEST_F(Program, HelpAnywhereExitsZeroBeforeThePlatformLayerStarts) {
     // A video driver that does not exist would make a windowed start fail:
     // help must come first.
     for (auto args : std::vector<std::vector<std::string>>{
-             {"-h"}, {"--help"}, {"--window", "2", "nothere.zip", "--help", "--headless", "5"}}) {
+             {"-h"}, {"--help"}, {"--window", "2", "nothere.zip", "--help", "--headless", "5"},
+             // What the parse would have noted means nothing once help is asked for.
+             {"--hahs", "h.txt", "--headless", "1x", "-h"}}) {
         ProgramRun r = run_program(args, dir, {{"SDL_VIDEODRIVER", "no-such-driver"}});
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, kHelp);
@@ -229,12 +232,22 @@ TEST_F(WithRomSet, SearchMakesNoPreferenceDirectoryUnlessItGetsThere) {
     }
 
     // With nothing nearer, the search gets there and takes the set it finds.
+    // An XDG_DATA_HOME that is empty or relative counts as unset, as the XDG
+    // rules say: taken as it stands, it would put the preference folder at the
+    // root of the file system or under the working folder.
     const fs::path pref = home / ".local/share/recomp/skarnvale";
     fs::create_directories(pref);
     fs::copy_file(rom(), pref / "skarnvle.zip");
-    ProgramRun r = run_program({"--headless", "1"}, run, {{"HOME", home.string()}, {"XDG_DATA_HOME", "", true}});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(split_lines(r.out)[0], "Skarnvale: interpreter mode, ROM " + (pref / "skarnvle.zip").string());
+    const bool root_folder_there = fs::exists("/recomp");
+    for (const EnvChange& data_home : {EnvChange{"XDG_DATA_HOME", "", true}, EnvChange{"XDG_DATA_HOME", ""},
+                                       EnvChange{"XDG_DATA_HOME", "rel"}, EnvChange{"XDG_DATA_HOME", "./data"}}) {
+        SCOPED_TRACE("XDG_DATA_HOME=" + (data_home.unset ? std::string("(unset)") : data_home.value));
+        ProgramRun r = run_program({"--headless", "1"}, run, {{"HOME", home.string()}, data_home});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(split_lines(r.out)[0], "Skarnvale: interpreter mode, ROM " + (pref / "skarnvle.zip").string());
+        EXPECT_EQ(files_in(run), std::set<std::string>{"roms"});
+        if (!root_folder_there) EXPECT_FALSE(fs::exists("/recomp"));
+    }
 }
 
 TEST_F(WithRomSet, FrameDumpsAreNumberedAndLaidOut) {
@@ -550,6 +563,201 @@ TEST_F(WithRomSet, WindowedRunWithoutADisplayStopsAndSaysWhy) {
     EXPECT_NE(r.err.find("no display found"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--headless N"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "") << "it stops before the ROM set";
+}
+
+// What the parse took otherwise than written is said on standard error; the
+// run itself is the one the parse makes, as before.
+TEST_F(WithRomSet, MistypedOptionIsSaidAndTheLastPathStillWins) {
+    ProgramRun r = run_program({"--headless", "3", "--hahs", "h.txt", rom()}, dir);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "--hahs is not an option; taken as the ROM set path\n"
+                     "the ROM set path --hahs is replaced by a later one, h.txt\n"
+                     "the ROM set path h.txt is replaced by a later one, " + rom() + "\n");
+    EXPECT_EQ(split_lines(r.out).size(), 3u);
+    EXPECT_FALSE(fs::exists(dir / "h.txt"));
+}
+
+// No output of a run may land on the input script, on the program's
+// standard output or standard error, or on another output: the run is
+// refused before anything is written, with one line naming both.
+TEST_F(WithRomSet, OutputsNeverLandOnTheScriptOnAStandardStreamOrOnEachOther) {
+    const std::string script = "0 ff ff\n40 bf ff\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<EnvChange> env;
+        std::string line;
+    };
+    const std::string stdout_file = (dir / ".e2e_stdout").string(), stderr_file = (dir / ".e2e_stderr").string();
+    const Case cases[] = {
+        // The script.
+        {{"--headless", "5", "--script", "in.txt", "--hash", "in.txt"}, {},
+         "refusing to write the state hashes to in.txt: the input script (--script in.txt) is read from that file"},
+        {{"--headless", "5", "--script", "./in.txt"}, {{"SKV_WAV", "in.txt"}},
+         "refusing to write the wave file to in.txt: the input script (--script ./in.txt) is read from that file"},
+        {{"--headless", "5", "--script", "in.txt"}, {{"SKV_DBG", "link.txt"}},
+         "refusing to write the debug trace to link.txt: the input script (--script in.txt) is read from that file"},
+        {{"--headless", "5", "--script", "missing_snd.txt"}, {},
+         "refusing to write an address list to missing_snd.txt: the input script (--script missing_snd.txt) is read "
+         "from that file"},
+        {{"--test-savestate", "--script", "st_test.sav"}, {},
+         "refusing to write the self-test's state to st_test.sav: the input script (--script st_test.sav) is read "
+         "from that file"},
+        {{"--headless", "60", "--dump", "d", "--script", "d/frame_00060.bmp"}, {},
+         "refusing to write a bitmap to d/frame_00060.bmp: the input script (--script d/frame_00060.bmp) is read "
+         "from that file"},
+        // Two outputs, whether the file is there yet or not.
+        {{"--headless", "5", "--hash", "x"}, {{"SKV_WAV", "x"}},
+         "refusing to write the state hashes to x and the wave file to x: they are the same file"},
+        {{"--headless", "5", "--hash", "d/../x"}, {{"SKV_DBG", "x"}},
+         "refusing to write the debug trace to x and the state hashes to d/../x: they are the same file"},
+        {{"--headless", "5"}, {{"SKV_WAV", "missing_main.txt"}},
+         "refusing to write the wave file to missing_main.txt and an address list to missing_main.txt: they are the "
+         "same file"},
+        {{"--trace", "--headless", "5", "--hash", "trace_snd.txt"}, {},
+         "refusing to write the state hashes to trace_snd.txt and an address list to trace_snd.txt: they are the same "
+         "file"},
+        {{"--headless", "120", "--dump", "d", "--hash", "d/frame_00120.bmp"}, {},
+         "refusing to write the state hashes to d/frame_00120.bmp and a bitmap to d/frame_00120.bmp: they are the "
+         "same file"},
+        {{"--headless", "60", "--dump", "d"}, {{"SKV_WAV", "old.wav"}},
+         "refusing to write the wave file to old.wav and a bitmap to d/frame_00060.bmp: they are the same file"},
+        {{"--test-savestate"}, {{"SKV_DBG", "./st_test.sav"}},
+         "refusing to write the debug trace to ./st_test.sav and the self-test's state to st_test.sav: they are the "
+         "same file"},
+        // The program's own standard streams (here files).
+        {{"--headless", "5", "--hash", "/dev/stdout"}, {},
+         "refusing to write the state hashes to /dev/stdout: that file is the program's standard output"},
+        {{"--headless", "5"}, {{"SKV_WAV", stdout_file}},
+         "refusing to write the wave file to " + stdout_file + ": that file is the program's standard output"},
+        {{"--headless", "5"}, {{"SKV_DBG", "/dev/stderr"}},
+         "refusing to write the debug trace to /dev/stderr: that file is the program's standard error"},
+        {{"--headless", "5", "--hash", stderr_file}, {},
+         "refusing to write the state hashes to " + stderr_file + ": that file is the program's standard error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "d");
+        std::ofstream(dir / "in.txt") << script;
+        fs::copy_file(dir / "in.txt", dir / "missing_snd.txt");
+        fs::copy_file(dir / "in.txt", dir / "st_test.sav");
+        fs::copy_file(dir / "in.txt", dir / "d/frame_00060.bmp");
+        fs::create_hard_link(dir / "d/frame_00060.bmp", dir / "old.wav");  // one file, two names
+        fs::create_symlink("in.txt", dir / "link.txt");
+        const std::set<std::string> before = files_in(dir), before_in_d = files_in(dir / "d");
+        std::vector<std::string> args = c.args;
+        args.push_back(rom());
+
+        ProgramRun r = run_program(args, dir, c.env, 60);
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_EQ(r.err, c.line + "\n");
+        EXPECT_EQ(r.out, "") << "nothing printed";
+        for (const char* name : {"in.txt", "missing_snd.txt", "st_test.sav", "d/frame_00060.bmp"})
+            EXPECT_EQ(read_file(dir / name), script) << name;
+        EXPECT_EQ(files_in(dir), before) << "nothing written";
+        EXPECT_EQ(files_in(dir / "d"), before_in_d) << "nothing written";
+    }
+
+    // What stores nothing may be shared: a terminal or /dev/null takes any
+    // number of outputs. A pipe of its own is another file than the
+    // program's standard output.
+    ProgramRun shared = run_program({"--headless", "5", "--hash", "/dev/null", rom()}, dir,
+                                    {{"SKV_WAV", "/dev/null"}, {"SKV_DBG", "/dev/null"}}, 60);
+    EXPECT_EQ(shared.exit_code, 0) << shared.err;
+    EXPECT_EQ(shared.err, "");
+    ProgramRun piped = run_program({"-c", "\"$1\" --headless 5 --hash >(wc -l > lines.txt) \"$2\"; wait", "sh",
+                                    SKV_PROGRAM, rom()},
+                                   dir, {}, 60, "/bin/bash");
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    for (int i = 0; i < 50 && read_file(dir / "lines.txt").empty(); ++i) usleep(100000);
+    EXPECT_EQ(read_file(dir / "lines.txt"), "5\n");
+}
+
+// A reader of the reports that goes away (`| head -1`) costs a finished run
+// none of its files: they are complete before the summary goes out, and only
+// then may the program end as any pipeline tool does.
+TEST_F(WithRomSet, ReaderThatGoesAwayCostsTheRunNoFile) {
+    for (const std::string reader : {"head -n 1 >/dev/null", "true"}) {
+        SCOPED_TRACE(reader);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ProgramRun r = run_program({"-c",
+                                    "SKV_WAV=p.wav \"$1\" --trace --headless 300 --hash p.txt \"$2\" | " + reader +
+                                        "; echo \"${PIPESTATUS[0]}\" > status",
+                                    "sh", SKV_PROGRAM, rom()},
+                                   dir, {}, 120, "/bin/bash");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "") << "a reader going away is no failure to report";
+        // By SIGPIPE, as a pipeline tool ends; 0 only if the reader outlived the run.
+        const std::string status = read_file(dir / "status");
+        EXPECT_TRUE(status == "141\n" || status == "0\n") << status;
+        EXPECT_EQ(split_lines(read_file(dir / "p.txt")).size(), 300u);
+        const std::string wav = read_file(dir / "p.wav");
+        ASSERT_GE(wav.size(), 44u);
+        EXPECT_EQ(wav.substr(0, 4), "RIFF");
+        EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+        EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+        EXPECT_GT(wav.size(), 44u + 300u * 850 * 4);
+        EXPECT_FALSE(read_file(dir / "trace_main.txt").empty());
+        EXPECT_FALSE(read_file(dir / "trace_snd.txt").empty());
+    }
+}
+
+// A standard descriptor the caller closed is no place for a file: the run's
+// files hold only their own data, and its reports and messages go nowhere.
+TEST_F(WithRomSet, ClosedStandardDescriptorsTakeNoFile) {
+    struct Case {
+        std::string redirect;
+        std::vector<std::string> args;
+        int code;
+    };
+    const Case cases[] = {
+        {">&-", {}, 0},
+        {"2>&-", {"--dump", "missing/dir"}, 1},  // a message to write, and nowhere to write it
+        {">&- 2>&- <&-", {"--dump", "missing/dir"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.redirect);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::string extra;
+        for (const std::string& a : c.args) extra += " " + a;
+        ProgramRun r = run_program({"-c",
+                                    "SKV_WAV=c.wav \"$1\" --headless 100 --hash c.txt" + extra + " \"$2\" " +
+                                        c.redirect + "; echo $? > status",
+                                    "sh", SKV_PROGRAM, rom()},
+                                   dir, {}, 120, "/bin/bash");
+        ASSERT_EQ(r.exit_code, 0);
+        EXPECT_EQ(read_file(dir / "status"), std::to_string(c.code) + "\n");
+        const std::vector<std::string> lines = split_lines(read_file(dir / "c.txt"));
+        ASSERT_EQ(lines.size(), 100u);
+        for (size_t i = 0; i < lines.size(); ++i)
+            ASSERT_TRUE(std::regex_match(lines[i], std::regex(std::to_string(i) + " [0-9a-f]{8}"))) << lines[i];
+        const std::string wav = read_file(dir / "c.wav");
+        ASSERT_GE(wav.size(), 44u);
+        EXPECT_EQ(wav.substr(0, 4), "RIFF");
+        EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+    }
+}
+
+// A report that cannot be written fails the run, as with the standard tools.
+TEST_F(WithRomSet, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    const std::vector<std::string> cases[] = {
+        {"--help"},
+        {"--headless", "5", "--hash", "h.txt", rom()},
+        {"--headless", "-5", rom()},
+    };
+    for (const std::vector<std::string>& c : cases) {
+        std::string args;
+        for (const std::string& a : c) args += " '" + a + "'";
+        SCOPED_TRACE(args);
+        ProgramRun r = run_program({"-c", "\"$1\"" + args + " > /dev/full", "sh", SKV_PROGRAM}, dir, {}, 60,
+                                   "/bin/bash");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "could not write standard output: No space left on device\n");
+    }
+    EXPECT_EQ(split_lines(read_file(dir / "h.txt")).size(), 5u) << "the files are written all the same";
 }
 
 }  // namespace

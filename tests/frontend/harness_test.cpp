@@ -207,11 +207,14 @@ protected:
 TEST_F(WaveFile, HeaderWrittenLastAgreesWithTheSize) {
     WaveWriter wave;
     ASSERT_EQ(wave_open(&wave, path.c_str()), 1);
+    wave.data_limit = 20;  // exactly what comes: nothing is left out
     AudioFrame frames[5] = {{1, -1}, {-32768, 32767}, {0x1234, 0x5678}, {7, 8}, {9, 10}};
     wave_append(&wave, frames, 3);
     wave_append(&wave, frames + 3, 2);
     wave_append(&wave, frames, 0);
-    wave_finish(&wave);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(wave_finish(&wave), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     std::vector<uint8_t> b = contents();
     ASSERT_EQ(b.size(), 44u + 20u);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
@@ -232,7 +235,10 @@ TEST_F(WaveFile, HeaderWrittenLastAgreesWithTheSize) {
     EXPECT_EQ(le16(&b[44 + 18]), 10);
 }
 
-TEST_F(WaveFile, StopsGrowingAtItsLimitWithSizesStillTrue) {
+// The run's sound past the limit is left out: the file keeps what fits with
+// a header that states it, and the writer names the file and counts the board
+// frames (one append each) whose sound is not wholly in it.
+TEST_F(WaveFile, StopsGrowingAtItsLimitWithSizesStillTrueAndSaysWhatIsLeftOut) {
     WaveWriter wave;
     ASSERT_EQ(wave_open(&wave, path.c_str()), 1);
     wave.data_limit = 40;  // ten frames
@@ -241,7 +247,11 @@ TEST_F(WaveFile, StopsGrowingAtItsLimitWithSizesStillTrue) {
     wave_append(&wave, frames, 7);
     wave_append(&wave, frames, 7);  // only three of these fit
     wave_append(&wave, frames, 7);  // none fits
-    wave_finish(&wave);
+    wave_append(&wave, frames, 0);  // a frame without sound loses nothing
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(wave_finish(&wave), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              path + " holds at most 4 GiB of sound; the last 2 frames are not in it\n");
     std::vector<uint8_t> b = contents();
     ASSERT_EQ(b.size(), 44u + 40u);
     EXPECT_EQ(le32(&b[4]), 76u);

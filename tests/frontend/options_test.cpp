@@ -98,6 +98,62 @@ TEST(OptionParse, CommandLineTable) {
     use_recompiled = 1;
 }
 
+// The parse itself does not change; what it took otherwise than the user may
+// have meant is told, one line each.
+TEST(OptionParse, NotesSayWhatTheParseTookOtherwiseThanWritten) {
+    struct NoteCase {
+        std::vector<std::string> args;
+        std::string notes;
+    };
+    const NoteCase cases[] = {
+        {{"--headless", "10", "--dump", "d", "--hash", "h", "--script", "s", "--trace", "--interp", "--window", "2",
+          "--fullscreen", "--dsw1", "0x3C", "--dsw2", "-1", "--test-savestate", "r.zip"},
+         ""},
+        {{"--headless", " +12", "--dsw2", "1ff", "--dsw1", "FF"}, ""},
+        {{"--headless", "10", "--hahs", "h.txt", "r.zip"},
+         "--hahs is not an option; taken as the ROM set path\n"
+         "the ROM set path --hahs is replaced by a later one, h.txt\n"
+         "the ROM set path h.txt is replaced by a later one, r.zip\n"},
+        {{"-"}, "- is not an option; taken as the ROM set path\n"},
+        {{"-hx"}, "-hx is not an option; taken as the ROM set path\n"},
+        {{"roms", "--hash"},
+         "--hash needs a value; taken as the ROM set path\n"
+         "the ROM set path roms is replaced by a later one, --hash\n"},
+        // A value is the option's, whatever it looks like.
+        {{"--hash", "-x", "--dump", "--interp"}, ""},
+        {{"--headless", "1e3"}, "--headless 1e3: read as 1\n"},
+        {{"--headless", "abc"}, "--headless abc: read as 0\n"},
+        {{"--headless", ""}, "--headless : read as 0\n"},
+        {{"--headless", "-"}, "--headless -: read as 0\n"},
+        {{"--headless", "5 "}, "--headless 5 : read as 5\n"},
+        {{"--headless", "99999999999"}, "--headless 99999999999: read as 2147483647\n"},
+        {{"--window", "2x"}, "--window 2x: read as 2\n"},
+        {{"--dsw1", "zz"}, "--dsw1 zz: read as 00\n"},
+        {{"--dsw2", " 0Xa5zz"}, "--dsw2  0Xa5zz: read as a5\n"},
+        {{"--dsw1", "0x"}, "--dsw1 0x: read as 00\n"},
+    };
+    for (const NoteCase& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("skarnvale")};
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::string line;
+        for (const std::string& a : c.args) line += " " + a;
+        SCOPED_TRACE("skarnvale" + line);
+
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* notes = open_memstream(&text, &size);
+        ASSERT_NE(notes, nullptr);
+        use_recompiled = 1;
+        RunOptions opts;
+        EXPECT_EQ(parse_options(int(argv.size()) - 1, argv.data(), &opts, notes), ParseOutcome::kRun);
+        fclose(notes);
+        EXPECT_EQ(std::string(text), c.notes);
+        free(text);
+    }
+    use_recompiled = 1;
+}
+
 TEST(OptionParse, HelpTextIsTheTenLines) {
     char* text = nullptr;
     size_t size = 0;

@@ -8,6 +8,7 @@
 // path fit any buffer they are given.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -39,9 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     argv.push_back(nullptr);
     const int argc = int(argv.size()) - 1;
 
+    // The notes quote the arguments back: any text must go through whole.
+    static FILE* notes = fopen("/dev/null", "w");
     RunOptions opts;
     use_recompiled = 1;
-    parse_options(argc, argv.data(), &opts);
+    parse_options(argc, argv.data(), &opts, notes);
     auto is_argument = [&](const char* p) {
         if (!p) return true;
         for (int i = 1; i < argc; ++i)

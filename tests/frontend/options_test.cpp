@@ -70,14 +70,24 @@ const ParseCase kCases[] = {
      0, 5, 0xff, 0xbf, 0},
 };
 
+// argv as the program gets it: its name, the arguments, a null pointer.
+std::vector<char*> command_line(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>("skarnvale")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+std::string shown(const std::vector<std::string>& args) {
+    std::string line = "skarnvale";
+    for (const std::string& a : args) line += " " + a;
+    return line;
+}
+
 TEST(OptionParse, CommandLineTable) {
     for (const ParseCase& c : kCases) {
-        std::vector<char*> argv{const_cast<char*>("skarnvale")};
-        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::string line;
-        for (const std::string& a : c.args) line += " " + a;
-        SCOPED_TRACE("skarnvale" + line);
+        std::vector<char*> argv = command_line(c.args);
+        SCOPED_TRACE(shown(c.args));
 
         use_recompiled = 1;
         RunOptions opts;
@@ -133,12 +143,8 @@ TEST(OptionParse, NotesSayWhatTheParseTookOtherwiseThanWritten) {
         {{"--dsw1", "0x"}, "--dsw1 0x: read as 00\n"},
     };
     for (const NoteCase& c : cases) {
-        std::vector<char*> argv{const_cast<char*>("skarnvale")};
-        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::string line;
-        for (const std::string& a : c.args) line += " " + a;
-        SCOPED_TRACE("skarnvale" + line);
+        std::vector<char*> argv = command_line(c.args);
+        SCOPED_TRACE(shown(c.args));
 
         char* text = nullptr;
         size_t size = 0;

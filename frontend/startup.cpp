@@ -12,6 +12,7 @@
 #include "board/rom_set.h"
 #include "board/zip_archive.h"
 #include "cpu/cpu.h"
+#include "frontend/error_box.h"
 #include "frontend/harness.h"
 #include "frontend/output_file.h"
 #include "frontend/output_guard.h"
@@ -168,11 +169,11 @@ static int start_and_run(int argc, char** argv) {
         char text[1200];
         format_rom_failure(text, sizeof text, rom_path);
         fprintf(stderr, "%s\n", text);
+        SDL_Quit();  // before the box, which needs the platform layer down
         if (windowed) {
             format_rom_failure_box(text, sizeof text, rom_path, rom_load_report());
-            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Skarnvale", text, nullptr);
+            show_error_box("Skarnvale", text);
         }
-        SDL_Quit();
         return 1;
     }
 

@@ -6,8 +6,10 @@
 # too large for the desktop is cut to fit, headless-only options are said to
 # be ignored, F7 on a FIFO answers at once, F5 through a link fills the link's
 # target, a read-only state file is left alone, and without a preference
-# folder the state goes to the working folder. Exit code 77: skipped (no
-# Xvfb, xdotool, ImageMagick or ROM set).
+# folder the state goes to the working folder. Last, on a ROM set that does
+# not load: SIGTERM or SIGINT ends the program at once while its error box is
+# up, and the box goes with it; Return dismisses it with exit code 1. Exit
+# code 77: skipped (no Xvfb, xdotool, ImageMagick or ROM set).
 set -u
 program=$(realpath -m "$1")
 rom=$(realpath -m "$2")
@@ -15,7 +17,7 @@ rom=$(realpath -m "$2")
 skip() { echo "skipped: $*"; exit 77; }
 fail() {
   echo "FAILED: $*"
-  for f in "$work"/run/out "$work"/run/err "$work"/run2/out "$work"/run2/err "$work"/xvfb.log; do
+  for f in "$work"/run/out "$work"/run/err "$work"/run2/out "$work"/run2/err "$work"/box/err "$work"/xvfb.log; do
     [ -s "$f" ] && { echo "--- $f"; tail -n 20 "$f"; }
   done
   exit 1
@@ -179,4 +181,71 @@ key F5
 eventually test -s "$work/run2/state1.sav" || fail "F5 wrote no state1.sav in the working folder"
 quit_program
 [ "$(grep -c . err)" -eq 1 ] || fail "unexpected messages on standard error"
+
+# The error box's window. Its title is set in UTF-8 only, which
+# xdotool's --name does not match, though getwindowname reads it.
+box_window() {
+  for w in $(xdotool search --onlyvisible --class '' 2>/dev/null); do
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = Skarnvale ] && { echo "$w"; return 0; }
+  done
+  return 1
+}
+no_box() { ! box_window >/dev/null; }
+# The processes under the given one, at any depth.
+descendants() {
+  for p in $(pgrep -P "$1"); do
+    echo "$p"
+    descendants "$p"
+  done
+}
+# None of the given processes is still running (a zombie has ended).
+all_ended() {
+  for p in "$@"; do
+    case "$(ps -o stat= -p "$p")" in "" | Z*) ;; *) return 1 ;; esac
+  done
+}
+
+# Starts the program on a ROM set that is not there and waits for its error
+# box; box_pids are then the processes under it. A shell starts a background
+# command with SIGINT ignored, which the program would keep: that is undone.
+start_box() {
+  cd "$work/box" || fail "no folder $work/box"
+  env --default-signal=INT "$program" "$work/none.zip" >out 2>err &
+  program_pid=$!
+  for _ in $(seq 750); do
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing its error box"
+    box_window >/dev/null && break
+    sleep 0.2
+  done
+  box_window >/dev/null || fail "no error box appeared"
+  mapfile -t box_pids < <(descendants "$program_pid")
+  grep -qxF "Could not load the Skarnvale ROM set from:" err || fail "no ROM-set message on standard error"
+}
+# After $2, the program must end within a few seconds with exit code $1, and
+# take its box and the processes under it along.
+expect_end() {
+  for _ in $(seq 50); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$program_pid" 2>/dev/null && fail "$2 did not end the program within five seconds"
+  wait "$program_pid"
+  code=$?
+  program_pid=""
+  [ "$code" -eq "$1" ] || fail "exit code $code after $2, not $1"
+  eventually no_box || fail "the error box outlived the program after $2"
+  eventually all_ended "${box_pids[@]}" || fail "a process under the box outlived the program after $2"
+}
+mkdir -p "$work/box"
+for sig in TERM INT; do
+  start_box
+  kill -s "$sig" "$program_pid"
+  expect_end $((128 + $(kill -l "$sig"))) "SIG$sig"
+done
+start_box
+window=$(box_window)
+timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+key Return
+expect_end 1 "Return in the error box"
+
 echo "windowed smoke test passed (brightness rotated $rotated, unrotated $unrotated)"

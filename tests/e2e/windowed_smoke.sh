@@ -122,12 +122,13 @@ has_line() { grep -qxF -- "$1" err; }
 
 # Scale 64 would ask for a 14336 x 16384 window: on this 1024 x 900 desktop
 # it becomes 3 (672 x 768).
-start_program "$work/run" --window 64 --hash h.txt
+printf '40 bf ff\n44 ff ff\n' >"$work/run/inputs.txt"
+start_program "$work/run" --window 64 --hash h.txt --script inputs.txt
 has_line "window scale 64 does not fit the desktop (1024x900 usable); using 3" || fail "scale 64 was not cut to fit"
 geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ { print $2 }')
 [ "$geometry" = "672x768" ] || fail "window is $geometry, not 672x768"
-has_line "--hash only applies to a headless run (--headless N); the windowed run ignores it" ||
-  fail "--hash was not said to be ignored"
+has_line "--hash and --script only apply to a headless run (--headless N); the windowed run ignores them" ||
+  fail "--hash and --script were not said to be ignored"
 
 lit() { rotated=$(brightness "$work/rotated.png") && ! is_black "$rotated"; }
 eventually lit || fail "the rotated picture is all black"

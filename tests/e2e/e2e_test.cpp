@@ -246,7 +246,9 @@ TEST_F(WithRomSet, SearchMakesNoPreferenceDirectoryUnlessItGetsThere) {
         ASSERT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(split_lines(r.out)[0], "Skarnvale: interpreter mode, ROM " + (pref / "skarnvle.zip").string());
         EXPECT_EQ(files_in(run), std::set<std::string>{"roms"});
-        if (!root_folder_there) EXPECT_FALSE(fs::exists("/recomp"));
+        if (!root_folder_there) {
+            EXPECT_FALSE(fs::exists("/recomp"));
+        }
     }
 }
 

@@ -87,19 +87,25 @@ start_program() {
   sleep 2
 }
 
+# After $3, the program must end within $2 tenths of a second, with exit
+# code $1.
+await_end() {
+  for _ in $(seq "$2"); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$program_pid" 2>/dev/null && fail "$3 did not end the program within $(($2 / 10)) seconds"
+  wait "$program_pid"
+  code=$?
+  program_pid=""
+  [ "$code" -eq "$1" ] || fail "exit code $code after $3, not $1"
+}
+
 # Escape must end the run with exit code 0.
 quit_program() {
   kill -0 "$program_pid" 2>/dev/null || fail "the run ended before Escape"
   key Escape
-  for _ in $(seq 600); do
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$program_pid" 2>/dev/null && fail "Escape did not end the run"
-  wait "$program_pid"
-  code=$?
-  program_pid=""
-  [ "$code" -eq 0 ] || fail "exit code $code"
+  await_end 0 600 Escape
 }
 
 key() {
@@ -225,15 +231,7 @@ start_box() {
 # After $2, the program must end within a few seconds with exit code $1, and
 # take its box and the processes under it along.
 expect_end() {
-  for _ in $(seq 50); do
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$program_pid" 2>/dev/null && fail "$2 did not end the program within five seconds"
-  wait "$program_pid"
-  code=$?
-  program_pid=""
-  [ "$code" -eq "$1" ] || fail "exit code $code after $2, not $1"
+  await_end "$1" 50 "$2"
   eventually no_box || fail "the error box outlived the program after $2"
   eventually all_ended "${box_pids[@]}" || fail "a process under the box outlived the program after $2"
 }

@@ -50,8 +50,11 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/run" "$work/home" "$work/data"
 
-# Let the server pick a free display and tell us its number.
-Xvfb -displayfd 3 -screen 0 1024x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# Let the server pick a free display and tell us its number. Without
+# -noreset the server starts afresh each time its last client leaves, and a
+# program that connects in that moment is dropped: on a loaded machine the
+# error box's start, right after the previous run quits, then found no display.
+Xvfb -displayfd 3 -noreset -screen 0 1024x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$work/display" ] && break

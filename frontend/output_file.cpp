@@ -3,9 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "board/regular_file.h"
-#include "board/rom_set.h"
-
 void report_output_failure(const char* path, const char* reason) {
     fprintf(stderr, "could not write %s: %s\n", path, reason);
 }
@@ -46,12 +43,4 @@ int output_close(OutputFile* out) {
     if (fclose(out->file) != 0) fail(out, errno);
     out->file = nullptr;
     return out->failed ? 0 : 1;
-}
-
-bool is_loaded_rom_file(const char* path) {
-    FileId id;
-    if (!file_id_of_path(path, &id)) return false;
-    for (int i = 0; i < loaded_rom_file_count; ++i)
-        if (loaded_rom_files[i] == id) return true;
-    return false;
 }

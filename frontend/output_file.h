@@ -22,8 +22,3 @@ int output_write(OutputFile* out, const void* bytes, size_t count);
 int output_seek(OutputFile* out, long offset);
 // Flushes and closes; 1 only when the file was opened and nothing failed.
 int output_close(OutputFile* out);
-
-// Whether an output would land on the ROM set the run has loaded: files are
-// compared, not spellings (links, "./" and other names of the same file all
-// count). A path that does not exist yet is no ROM file.
-bool is_loaded_rom_file(const char* path);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "board/regular_file.h"
+#include "board/rom_set.h"
 #include "frontend/harness.h"
-#include "frontend/output_file.h"
 
 int list_run_outputs(const RunOptions& opts, RunOutput* outputs) {
     int count = 0;
@@ -35,7 +35,7 @@ bool stores_bytes(const WritePlace& place) {
 
 // A file the run already holds, which an output must not land on.
 struct Held {
-    enum Kind { kOutput, kScript, kStream } kind;
+    enum Kind { kRomSet, kScript, kStream, kOutput } kind;
     const char* what;
     const char* path;
     WritePlace place;
@@ -43,6 +43,9 @@ struct Held {
 
 void refuse(const char* what, const char* path, const Held& held) {
     switch (held.kind) {
+    case Held::kRomSet:
+        fprintf(stderr, "refusing to write %s to %s: the ROM set was loaded from that file\n", what, path);
+        break;
     case Held::kOutput:
         fprintf(stderr, "refusing to write %s to %s and %s to %s: they are the same file\n", held.what, held.path,
                 what, path);
@@ -61,8 +64,6 @@ bool same_file_as(const char* path, const void* id) {
     FileId found;
     return file_id_of_path(path, &found) && found == *static_cast<const FileId*>(id);
 }
-
-bool is_loaded_rom_path(const char* path, const void*) { return is_loaded_rom_file(path); }
 
 // The first bitmap of the run that would land on what is held, into hit.
 int bitmap_lands_on(const char* dir, int frames, const Held& held, char* hit, size_t size) {
@@ -84,18 +85,11 @@ int run_outputs_are_safe(const RunOptions& opts) {
     int safe = 1;
     char hit[4096];
 
-    for (int i = 0; i < count; ++i) {
-        if (!outputs[i].path || !is_loaded_rom_file(outputs[i].path)) continue;
-        fprintf(stderr, "refusing to write %s to %s: the ROM set was loaded from that file\n", outputs[i].what,
-                outputs[i].path);
-        safe = 0;
-    }
-    if (dumps && find_due_bitmap(opts.dump_dir, opts.headless_frames, is_loaded_rom_path, nullptr, hit, sizeof hit)) {
-        fprintf(stderr, "refusing to write a bitmap to %s: the ROM set was loaded from that file\n", hit);
-        safe = 0;
-    }
-
+    // The set's files are known by identity since the load: links, "./" and
+    // other names of the same file all count.
     std::vector<Held> held;
+    for (int i = 0; i < loaded_rom_file_count; ++i)
+        held.push_back({Held::kRomSet, "the ROM set", nullptr, WritePlace{true, loaded_rom_files[i], S_IFREG, {}}});
     WritePlace place;
     if (opts.script_path && write_place_of_path(opts.script_path, &place) && place.exists && S_ISREG(place.mode))
         held.push_back({Held::kScript, "the input script", opts.script_path, place});

@@ -12,11 +12,9 @@ repo=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 bash "$repo/deps.sh"
 # A build folder that already exists keeps the generator it was made with
 # (cmake's default when configured by hand): cmake refuses to switch.
-if [ -f "$repo/build/CMakeCache.txt" ]; then
-  cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=Release
-else
-  cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
+generator=(-G Ninja)
+[ -f "$repo/build/CMakeCache.txt" ] && generator=()
+cmake -S "$repo" -B "$repo/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$repo/build" -j"$(nproc)"
 
 program=$repo/build/frontend/skarnvale

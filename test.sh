@@ -11,13 +11,10 @@ jobs=$(nproc)
 # A build folder that already exists keeps the generator it was made with
 # (cmake's default when configured by hand): cmake refuses to switch.
 configure() {
-  local dir=$1
+  local dir=$1 generator=(-G Ninja)
   shift
-  if [ -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" "$@"
-  else
-    cmake -S . -B "$dir" -G Ninja "$@"
-  fi
+  [ -f "$dir/CMakeCache.txt" ] && generator=()
+  cmake -S . -B "$dir" "${generator[@]}" "$@"
 }
 
 configure build -DCMAKE_BUILD_TYPE=Release

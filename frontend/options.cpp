@@ -21,29 +21,28 @@ uint8_t read_hex_byte(const char* text) {
 
 namespace {
 
-// Whether the reader took the value whole: digits, nothing after them, and
-// within the range the option keeps.
-bool whole_number(const char* text, int base) {
+// Whether the value is exactly the number the option keeps: digits, nothing
+// after them, and within the range the option can hold.
+bool read_exactly(const char* text, int base, long long lowest, long long highest) {
     char* end = nullptr;
     errno = 0;
-    if (base == 10) {
-        const long value = strtol(text, &end, 10);
-        if (value > INT32_MAX || value < INT32_MIN) return false;
-    } else {
-        strtoul(text, &end, base);
-    }
-    return errno != ERANGE && end != text && *end == '\0';
+    const long long value = strtoll(text, &end, base);
+    return errno != ERANGE && end != text && *end == '\0' && value >= lowest && value <= highest;
 }
 
-int32_t decimal_value(const char* option, const char* text, FILE* notes) {
+// A value below `lowest` is kept as written (the run decides what to make of
+// it) and the note says what it is used as.
+int32_t decimal_value(const char* option, const char* text, FILE* notes, int32_t lowest = INT32_MIN) {
     const int32_t value = read_decimal(text);
-    if (notes && !whole_number(text, 10)) fprintf(notes, "%s %s: read as %d\n", option, text, int(value));
+    if (notes && !read_exactly(text, 10, lowest, INT32_MAX))
+        fprintf(notes, "%s %s: read as %d\n", option, text, int(value < lowest ? lowest : value));
     return value;
 }
 
+// A DIP bank is one byte: a number beyond it (7fff, -1) keeps only its low 8 bits.
 uint8_t hex_byte_value(const char* option, const char* text, FILE* notes) {
     const uint8_t value = read_hex_byte(text);
-    if (notes && !whole_number(text, 16)) fprintf(notes, "%s %s: read as %02x\n", option, text, value);
+    if (notes && !read_exactly(text, 16, 0, 0xff)) fprintf(notes, "%s %s: read as %02x\n", option, text, value);
     return value;
 }
 
@@ -73,6 +72,7 @@ ParseOutcome parse_options(int argc, char** argv, RunOptions* opts, FILE* notes)
             use_recompiled = 0;
         } else if (strcmp(arg, "--headless") == 0 && has_value) {
             opts->headless_frames = decimal_value(arg, argv[++i], notes);
+            opts->test_savestate = 0;
         } else if (strcmp(arg, "--dump") == 0 && has_value) {
             opts->dump_dir = argv[++i];
         } else if (strcmp(arg, "--hash") == 0 && has_value) {
@@ -83,10 +83,12 @@ ParseOutcome parse_options(int argc, char** argv, RunOptions* opts, FILE* notes)
             opts->trace_pcs = 1;
         } else if (strcmp(arg, "--test-savestate") == 0) {
             opts->headless_frames = -1;
+            opts->test_savestate = 1;
         } else if (strcmp(arg, "--fullscreen") == 0) {
             opts->fullscreen_mode = 1;
         } else if (strcmp(arg, "--window") == 0 && has_value) {
-            opts->window_scale = decimal_value(arg, argv[++i], notes);
+            // A window has at least one pixel per board pixel.
+            opts->window_scale = decimal_value(arg, argv[++i], notes, 1);
             opts->fullscreen_mode = 0;
         } else if (strcmp(arg, "--dsw1") == 0 && has_value) {
             opts->dsw1_value = hex_byte_value(arg, argv[++i], notes);
@@ -100,6 +102,11 @@ ParseOutcome parse_options(int argc, char** argv, RunOptions* opts, FILE* notes)
         }
     }
     return ParseOutcome::kRun;
+}
+
+RunKind run_kind(const RunOptions& opts) {
+    if (opts.test_savestate) return RunKind::kSelfTest;
+    return opts.headless_frames != 0 ? RunKind::kHeadless : RunKind::kWindowed;
 }
 
 void print_help(FILE* out) {

@@ -5,7 +5,8 @@
 #include <cstdio>
 
 struct RunOptions {
-    int32_t headless_frames = 0;    // -1 save-state self-test, 0 windowed, else frames to run
+    int32_t headless_frames = 0;    // 0 windowed, else frames to run (none when negative); -1 with the self-test
+    int test_savestate = 0;          // only --test-savestate asks for the self-test, not a count of -1
     const char* dump_dir = nullptr;  // strings point into argv, which outlives the run
     const char* hash_path = nullptr;
     const char* script_path = nullptr;
@@ -18,6 +19,9 @@ struct RunOptions {
 };
 
 enum class ParseOutcome { kRun, kHelp };
+
+enum class RunKind { kWindowed, kHeadless, kSelfTest };
+RunKind run_kind(const RunOptions& opts);
 
 // Reads argv[1..argc-1] into opts (which keeps its defaults where nothing is
 // given). --interp clears use_recompiled as soon as it is seen. kHelp means

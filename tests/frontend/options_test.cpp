@@ -110,6 +110,32 @@ TEST(OptionParse, CommandLineTable) {
 
 // The parse itself does not change; what it took otherwise than the user may
 // have meant is told, one line each.
+// A count of -1 is a headless run of no frames like any negative count; only
+// --test-savestate asks for the self-test, and a later count cancels it.
+TEST(OptionParse, OnlyTheSelfTestOptionAsksForTheSelfTest) {
+    const struct {
+        std::vector<std::string> args;
+        RunKind kind;
+    } cases[] = {
+        {{}, RunKind::kWindowed},
+        {{"--headless", "-1"}, RunKind::kHeadless},
+        {{"--headless", "-5"}, RunKind::kHeadless},
+        {{"--headless", "abc"}, RunKind::kWindowed},
+        {{"--test-savestate"}, RunKind::kSelfTest},
+        {{"--headless", "100", "--test-savestate"}, RunKind::kSelfTest},
+        {{"--test-savestate", "--headless", "-1"}, RunKind::kHeadless},
+        {{"--test-savestate", "--headless", "0"}, RunKind::kWindowed},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv = command_line(c.args);
+        SCOPED_TRACE(shown(c.args));
+        RunOptions opts;
+        ASSERT_EQ(parse_options(int(argv.size()) - 1, argv.data(), &opts), ParseOutcome::kRun);
+        EXPECT_EQ(run_kind(opts), c.kind);
+    }
+    use_recompiled = 1;
+}
+
 TEST(OptionParse, NotesSayWhatTheParseTookOtherwiseThanWritten) {
     struct NoteCase {
         std::vector<std::string> args;
@@ -117,9 +143,9 @@ TEST(OptionParse, NotesSayWhatTheParseTookOtherwiseThanWritten) {
     };
     const NoteCase cases[] = {
         {{"--headless", "10", "--dump", "d", "--hash", "h", "--script", "s", "--trace", "--interp", "--window", "2",
-          "--fullscreen", "--dsw1", "0x3C", "--dsw2", "-1", "--test-savestate", "r.zip"},
+          "--fullscreen", "--dsw1", "0x3C", "--dsw2", "+7f", "--test-savestate", "r.zip"},
          ""},
-        {{"--headless", " +12", "--dsw2", "1ff", "--dsw1", "FF"}, ""},
+        {{"--headless", " +12", "--dsw2", "0x0ff", "--dsw1", "FF", "--window", "1"}, ""},
         {{"--headless", "10", "--hahs", "h.txt", "r.zip"},
          "--hahs is not an option; taken as the ROM set path\n"
          "the ROM set path --hahs is replaced by a later one, h.txt\n"
@@ -141,6 +167,14 @@ TEST(OptionParse, NotesSayWhatTheParseTookOtherwiseThanWritten) {
         {{"--dsw1", "zz"}, "--dsw1 zz: read as 00\n"},
         {{"--dsw2", " 0Xa5zz"}, "--dsw2  0Xa5zz: read as a5\n"},
         {{"--dsw1", "0x"}, "--dsw1 0x: read as 00\n"},
+        // A DIP bank keeps one byte of a larger number; a window at least scale 1.
+        {{"--dsw1", "7fff"}, "--dsw1 7fff: read as ff\n"},
+        {{"--dsw2", "100"}, "--dsw2 100: read as 00\n"},
+        {{"--dsw2", "1ff"}, "--dsw2 1ff: read as ff\n"},
+        {{"--dsw1", "-1"}, "--dsw1 -1: read as ff\n"},
+        {{"--window", "0"}, "--window 0: read as 1\n"},
+        {{"--window", "-3"}, "--window -3: read as 1\n"},
+        {{"--window", "abc"}, "--window abc: read as 1\n"},
     };
     for (const NoteCase& c : cases) {
         std::vector<char*> argv = command_line(c.args);

@@ -1,29 +1,43 @@
 #include "frontend/harness.h"
 
 #include <SDL.h>
-#include <dirent.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "board/machine_state.h"
 #include "board/regular_file.h"
 #include "board/video.h"
 #include "cpu/cpu.h"
+#include "frontend/environment.h"
 #include "frontend/output_file.h"
+#include "frontend/output_guard.h"
 #include "frontend/picture.h"
 #include "frontend/standard_streams.h"
+#include "frontend/stop_signal.h"
 
 ScriptEntry* script_entries;
 int script_count;
 static int script_capacity;
+// A long script is looked up per frame: kept sorted by frame, with the place
+// the last look-up ended.
+static std::vector<ScriptEntry> script_by_frame;
+static size_t script_place;
+static bool script_index_stale;
 
 void clear_script(void) {
     free(script_entries);
     script_entries = nullptr;
     script_count = 0;
     script_capacity = 0;
+    script_by_frame.clear();
+    script_place = 0;
+    script_index_stale = false;
 }
 
 static int append_script_entry(const ScriptEntry& entry) {
@@ -39,14 +53,17 @@ static int append_script_entry(const ScriptEntry& entry) {
 }
 
 void read_script_lines(FILE* in) {
-    // A line longer than the buffer arrives in 255-character pieces, each
-    // parsed as a line of its own.
-    char line[256];
-    while (fgets(line, sizeof line, in)) {
+    // A line is everything up to its newline, however long: a piece of a
+    // long comment must not act as an input.
+    char* line = nullptr;
+    size_t capacity = 0;
+    while (getline(&line, &capacity, in) != -1) {
         unsigned frame, sys, p1;
         if (sscanf(line, "%u %x %x", &frame, &sys, &p1) != 3) continue;
-        if (!append_script_entry(ScriptEntry{frame, uint8_t(sys), uint8_t(p1)})) return;
+        if (!append_script_entry(ScriptEntry{frame, uint8_t(sys), uint8_t(p1)})) break;
     }
+    free(line);
+    script_index_stale = true;
 }
 
 int read_script(const char* path, const char** reason) {
@@ -59,13 +76,34 @@ int read_script(const char* path, const char** reason) {
     return 1;
 }
 
+// The entry that wins for each frame (the file's last for it), by frame.
+static void build_script_index() {
+    script_by_frame.assign(script_entries, script_entries + script_count);
+    std::stable_sort(script_by_frame.begin(), script_by_frame.end(),
+                     [](const ScriptEntry& a, const ScriptEntry& b) { return a.frame < b.frame; });
+    size_t kept = 0;
+    for (size_t i = 0; i < script_by_frame.size(); ++i) {
+        if (kept > 0 && script_by_frame[kept - 1].frame == script_by_frame[i].frame) --kept;
+        script_by_frame[kept++] = script_by_frame[i];
+    }
+    script_by_frame.resize(kept);
+    script_place = 0;
+    script_index_stale = false;
+}
+
 int apply_script(uint32_t frame_count) {
-    const ScriptEntry* match = nullptr;
-    for (int i = 0; i < script_count; ++i)
-        if (script_entries[i].frame == frame_count) match = &script_entries[i];
-    if (!match) return 0;
-    machine_state.sys = match->sys;
-    machine_state.p1 = match->p1;
+    if (script_index_stale) build_script_index();
+    // Frames only go forward in a run, so the search goes on from the last
+    // frame's place; a frame before it starts from the beginning.
+    const auto by_frame = [](const ScriptEntry& entry, uint32_t frame) { return entry.frame < frame; };
+    size_t from = script_place;
+    if (from > 0 && script_by_frame[from - 1].frame >= frame_count) from = 0;
+    script_place = size_t(std::lower_bound(script_by_frame.begin() + long(from), script_by_frame.end(), frame_count,
+                                           by_frame) -
+                          script_by_frame.begin());
+    if (script_place == script_by_frame.size() || script_by_frame[script_place].frame != frame_count) return 0;
+    machine_state.sys = script_by_frame[script_place].sys;
+    machine_state.p1 = script_by_frame[script_place].p1;
     return 1;
 }
 
@@ -152,7 +190,7 @@ int write_frame_dump(const char* path, const uint32_t* fb) {
 
 void build_wave_header(uint32_t data_bytes, uint8_t* out) {
     memcpy(out, "RIFF", 4);
-    put32(out + 4, data_bytes + 36);
+    put32(out + 4, data_bytes == kWaveSizeUnknown ? kWaveSizeUnknown : data_bytes + 36);
     memcpy(out + 8, "WAVEfmt ", 8);
     put32(out + 16, 16);
     put16(out + 20, 1);
@@ -169,8 +207,15 @@ int wave_open(WaveWriter* wave, const char* path) {
     wave->data_bytes = 0;
     wave->data_limit = kWaveDataLimit;
     wave->frames_left_out = 0;
-    // The header goes in last, so the samples start past its place.
-    return output_open(&wave->out, path, "wb") && output_seek(&wave->out, 44);
+    if (!output_open(&wave->out, path, "wb")) return 0;
+    // The header goes out first, with the sizes a stream of unknown length
+    // states, and at once: a pipe's reader needs it before the samples, and a
+    // run killed before its end still leaves a file players read to its end.
+    // The true sizes replace them at the end where the file can seek.
+    wave->seekable = lseek(fileno(wave->out.file), 0, SEEK_CUR) != -1;
+    uint8_t header[44];
+    build_wave_header(kWaveSizeUnknown, header);
+    return output_write(&wave->out, header, sizeof header) && output_flush(&wave->out);
 }
 
 void wave_append(WaveWriter* wave, const AudioFrame* frames, int count) {
@@ -198,7 +243,7 @@ void wave_append(WaveWriter* wave, const AudioFrame* frames, int count) {
 
 int wave_finish(WaveWriter* wave) {
     if (!wave->out.file) return 0;
-    if (!wave->out.failed) {
+    if (!wave->out.failed && wave->seekable) {
         // The sizes follow what the file holds, bounded by the limit the
         // appends kept to.
         long end = ftell(wave->out.file);
@@ -242,23 +287,6 @@ int due_bitmap_number(const char* name, int frames) {
     return strcmp(formatted, name) == 0 ? int(number) : 0;
 }
 
-int find_due_bitmap(const char* dir, int frames, bool (*match)(const char* path, const void* ctx), const void* ctx,
-                    char* hit, size_t size) {
-    DIR* folder = opendir(dir);
-    if (!folder) return 0;
-    int found = 0;
-    while (const dirent* entry = readdir(folder)) {
-        if (!due_bitmap_number(entry->d_name, frames)) continue;
-        const int len = snprintf(hit, size, "%s/%s", dir, entry->d_name);
-        if (len >= 0 && size_t(len) < size && match(hit, ctx)) {
-            found = 1;
-            break;
-        }
-    }
-    closedir(folder);
-    return found;
-}
-
 namespace {
 
 // Bitmaps that cannot be written: the first is named with its reason, the
@@ -298,13 +326,14 @@ int run_headless(const RunOptions& opts) {
     OutputFile hash_file{};
     if (opts.hash_path) output_open(&hash_file, opts.hash_path, "w");
     WaveWriter wave{};
-    const char* wav_path = getenv("SKV_WAV");
+    const char* wav_path = env_value("SKV_WAV");
     if (wav_path) wave_open(&wave, wav_path);
     DumpRecord dumps{0, 0};
 
     uint64_t start = SDL_GetPerformanceCounter();
     uint32_t peak = 0;
-    for (int n = 0; n < frames; ++n) {
+    int n = 0;
+    for (; n < frames && !stop_requested(); ++n) {
         apply_script(machine_state.frame_count);
         board_run_frame();
         int k = board_render_audio(headless_audio_out, 4096, 48000);
@@ -321,12 +350,25 @@ int run_headless(const RunOptions& opts) {
         }
         if (opts.dump_dir && frame_dump_due(n, frames)) dump_frame(opts.dump_dir, n + 1, fb, &dumps);
     }
+    const int frames_run = n;
 
     const double seconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
 
+    // A run stopped early ends as a run of the frames it ran would: with the
+    // last frame's bitmap, checked first like every bitmap, since a run of
+    // the full count would not have written that name.
+    bool ok = true;
+    if (opts.dump_dir && frames_run > 0 && frames_run < frames && !frame_dump_due(frames_run - 1, frames)) {
+        RunOptions ran = opts;
+        ran.headless_frames = frames_run;
+        if (run_outputs_are_safe(ran))
+            dump_frame(opts.dump_dir, frames_run, board_framebuffer(), &dumps);
+        else
+            ok = false;
+    }
+
     // Every file is finished before the summary goes out: a reader of the
     // summary that has gone away (`| head -1`) must not cost the run its files.
-    bool ok = true;
     if (opts.hash_path) ok = output_close(&hash_file) && ok;
     if (wav_path) ok = wave_finish(&wave) && ok;
     if (dumps.failed > 1)
@@ -340,9 +382,9 @@ int run_headless(const RunOptions& opts) {
         ok = write_address_list(write_missing_pcs, 1, "missing_snd.txt") && ok;
     }
 
-    if (frames > 0) {
-        double fps = seconds > 0 ? frames / seconds : 0.0;
-        printf("%d frames in %.2fs (%.1f fps, %.1fx realtime); audio peak %.0f\n", frames, seconds, fps,
+    if (frames_run > 0) {
+        double fps = seconds > 0 ? frames_run / seconds : 0.0;
+        printf("%d frames in %.2fs (%.1f fps, %.1fx realtime); audio peak %.0f\n", frames_run, seconds, fps,
                fps / kFrameRate, double(peak));
     } else {
         // No frames make no rate: a count of frames per no time says nothing.
@@ -354,20 +396,28 @@ int run_headless(const RunOptions& opts) {
 }
 
 // 600 frames after a save or a load, folded into one value: per frame the
-// picture's hash (from 0) XORed in, then the work RAM hashed on top.
-static uint32_t run_checked_frames(void) {
+// picture's hash (from 0) XORed in, then the work RAM hashed on top. False
+// when the run was asked to stop before the last.
+static bool run_checked_frames(uint32_t* value) {
     uint32_t a = 0;
     for (int i = 0; i < 600; ++i) {
+        if (stop_requested()) return false;
         board_run_frame();
         a ^= fnv1a_pixels(0, board_framebuffer(), kPixels);
         a = fnv1a_words(a, machine_state.work_ram, kRamWords);
     }
-    return a;
+    *value = a;
+    return true;
 }
 
+// Stopped by a signal, the self-test has no verdict to give: it ends without
+// its OK or MISMATCH line.
 int run_savestate_self_test(void) {
     static const char kPath[] = "st_test.sav";
-    for (int i = 0; i < 2000; ++i) board_run_frame();
+    for (int i = 0; i < 2000; ++i) {
+        if (stop_requested()) return 1;
+        board_run_frame();
+    }
     if (!board_save_state(kPath)) {
         fprintf(stderr, "could not save the state to %s: %s\n", kPath, board_state_error());
         printf("save failed\n");
@@ -379,7 +429,11 @@ int run_savestate_self_test(void) {
     size_t layer_size = video_sprite_layer_size();
     void* layer = layer_size ? malloc(layer_size) : nullptr;
     if (layer) video_snapshot_sprite_layer(layer);
-    uint32_t a = run_checked_frames();
+    uint32_t a = 0, b = 0;
+    if (!run_checked_frames(&a)) {
+        free(layer);
+        return 1;
+    }
     if (!board_load_state(kPath)) {
         fprintf(stderr, "could not load a state from %s: %s\n", kPath, board_state_error());
         free(layer);
@@ -388,7 +442,7 @@ int run_savestate_self_test(void) {
     }
     if (layer) video_restore_sprite_layer(layer);
     free(layer);
-    uint32_t b = run_checked_frames();
+    if (!run_checked_frames(&b)) return 1;
     printf("savestate %s (%08x / %08x)\n", a == b ? "OK" : "MISMATCH", a, b);
     return a == b ? 0 : 1;
 }

@@ -50,20 +50,19 @@ int frame_dump_name(char* buf, size_t size, int number);
 // The frame number of a bitmap's name as a run of `frames` writes it, or 0
 // when the run writes no bitmap of that name.
 int due_bitmap_number(const char* name, int frames);
-// The first bitmap DIR/NAME already in dir that a run of `frames` would write
-// over and that `match` accepts, copied into hit; 0 when there is none. The
-// folder's entries are what get checked: a long run would write millions of
-// names, the folder holds only what it holds.
-int find_due_bitmap(const char* dir, int frames, bool (*match)(const char* path, const void* ctx), const void* ctx,
-                    char* hit, size_t size);
 
-// The wave file of a headless run: 16-bit stereo at 48000 Hz, header written
-// last. It stops growing before its 32-bit size fields would wrap: the file
-// keeps the first 4 GiB of sound, valid, and the board frames whose sound (or
-// part of it) did not fit are counted.
+// The wave file of a headless run: 16-bit stereo at 48000 Hz. The header is
+// written first with both sizes unknown (0xffffffff, as streaming writers
+// do), and the true sizes over it at the end when the file can seek, so a
+// pipe works and a run killed half-way leaves a file players read. It stops
+// growing before its 32-bit size fields would wrap: the file keeps the first
+// 4 GiB of sound, valid, and the board frames whose sound (or part of it) did
+// not fit are counted.
 constexpr uint64_t kWaveDataLimit = 0xffffffd8u;  // largest whole-frame data size with file size - 8 < 2^32
+constexpr uint32_t kWaveSizeUnknown = 0xffffffffu;
 struct WaveWriter {
     OutputFile out;
+    bool seekable;  // a pipe or a terminal keeps the header it was sent first
     uint64_t data_bytes;
     uint64_t data_limit;
     int frames_left_out;  // appends (one a board frame) cut short by the limit
@@ -74,6 +73,7 @@ struct WaveWriter {
 int wave_open(WaveWriter* wave, const char* path);
 void wave_append(WaveWriter* wave, const AudioFrame* frames, int count);
 int wave_finish(WaveWriter* wave);
+// data_bytes kWaveSizeUnknown states both sizes as unknown.
 void build_wave_header(uint32_t data_bytes, uint8_t* out);  // out: 44 bytes
 
 // Largest sample magnitude in frames, or peak if that is larger (-32768 counts 32768).

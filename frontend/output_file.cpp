@@ -35,6 +35,12 @@ int output_seek(OutputFile* out, long offset) {
     return fseek(out->file, offset, SEEK_SET) == 0 ? 1 : fail(out, errno);
 }
 
+int output_flush(OutputFile* out) {
+    if (!out->file || out->failed) return 0;
+    errno = 0;
+    return fflush(out->file) == 0 ? 1 : fail(out, errno);
+}
+
 int output_close(OutputFile* out) {
     if (!out->file) return 0;
     errno = 0;

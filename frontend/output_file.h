@@ -20,5 +20,6 @@ struct OutputFile {
 int output_open(OutputFile* out, const char* path, const char* mode);
 int output_write(OutputFile* out, const void* bytes, size_t count);
 int output_seek(OutputFile* out, long offset);
+int output_flush(OutputFile* out);
 // Flushes and closes; 1 only when the file was opened and nothing failed.
 int output_close(OutputFile* out);

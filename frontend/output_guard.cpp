@@ -1,23 +1,27 @@
 #include "frontend/output_guard.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "board/regular_file.h"
 #include "board/rom_set.h"
+#include "frontend/environment.h"
 #include "frontend/harness.h"
 
 int list_run_outputs(const RunOptions& opts, RunOutput* outputs) {
     int count = 0;
-    outputs[count++] = {"the debug trace", getenv("SKV_DBG")};
-    if (opts.headless_frames == -1) {
+    outputs[count++] = {"the debug trace", env_value("SKV_DBG")};
+    const RunKind kind = run_kind(opts);
+    if (kind == RunKind::kSelfTest) {
         outputs[count++] = {"the self-test's state", "st_test.sav"};
-    } else if (opts.headless_frames != 0) {
+    } else if (kind == RunKind::kHeadless) {
         outputs[count++] = {"the state hashes", opts.hash_path};
-        outputs[count++] = {"the wave file", getenv("SKV_WAV")};
+        outputs[count++] = {"the wave file", env_value("SKV_WAV")};
         outputs[count++] = {"an address list", opts.trace_pcs ? "trace_main.txt" : "missing_main.txt"};
         outputs[count++] = {"an address list", opts.trace_pcs ? "trace_snd.txt" : "missing_snd.txt"};
     }
@@ -37,43 +41,83 @@ bool stores_bytes(const WritePlace& place) {
 struct Held {
     enum Kind { kRomSet, kScript, kStream, kOutput } kind;
     const char* what;
-    const char* path;
+    std::string path;
     WritePlace place;
 };
 
-void refuse(const char* what, const char* path, const Held& held) {
+void refuse(const char* what, const std::string& path, const Held& held) {
+    const char* p = path.c_str();
     switch (held.kind) {
     case Held::kRomSet:
-        fprintf(stderr, "refusing to write %s to %s: the ROM set was loaded from that file\n", what, path);
+        fprintf(stderr, "refusing to write %s to %s: the ROM set was loaded from that file\n", what, p);
         break;
     case Held::kOutput:
-        fprintf(stderr, "refusing to write %s to %s and %s to %s: they are the same file\n", held.what, held.path,
-                what, path);
+        fprintf(stderr, "refusing to write %s to %s and %s to %s: they are the same file\n", held.what,
+                held.path.c_str(), what, p);
         break;
     case Held::kScript:
-        fprintf(stderr, "refusing to write %s to %s: the input script (--script %s) is read from that file\n", what,
-                path, held.path);
+        fprintf(stderr, "refusing to write %s to %s: the input script (--script %s) is read from that file\n", what, p,
+                held.path.c_str());
         break;
     case Held::kStream:
-        fprintf(stderr, "refusing to write %s to %s: that file is the program's %s\n", what, path, held.what);
+        fprintf(stderr, "refusing to write %s to %s: that file is the program's %s\n", what, p, held.what);
         break;
     }
 }
 
-bool same_file_as(const char* path, const void* id) {
-    FileId found;
-    return file_id_of_path(path, &found) && found == *static_cast<const FileId*>(id);
+// Adds an output to what is held; 0 (with a line for each) when it lands on
+// something held already.
+int hold_output(const char* what, const std::string& path, const WritePlace& place, std::vector<Held>& held) {
+    int safe = 1;
+    for (const Held& h : held) {
+        if (!same_write_place(place, h.place)) continue;
+        refuse(what, path, h);
+        safe = 0;
+    }
+    held.push_back({Held::kOutput, what, path, place});
+    return safe;
 }
 
-// The first bitmap of the run that would land on what is held, into hit.
-int bitmap_lands_on(const char* dir, int frames, const Held& held, char* hit, size_t size) {
-    if (held.place.exists) return find_due_bitmap(dir, frames, same_file_as, &held.place.id, hit, size);
+// The bitmaps a run of `frames` writes into dir. Names already in the folder
+// are followed to where a write through them lands (a link may lead into
+// another output, the script, the ROM set or another bitmap, there or not
+// yet); names not there yet are new files in the folder, which only an
+// output still to be made under the same name could share. The folder's
+// entries are what get looked at: a long run would write millions of names,
+// the folder holds only what it holds.
+int bitmaps_are_safe(const char* dir, int frames, std::vector<Held>& held) {
     FileId folder;
-    if (!file_id_of_path(dir, &folder) || !(folder == held.place.id) ||
-        !due_bitmap_number(held.place.name.c_str(), frames))
-        return 0;
-    const int len = snprintf(hit, size, "%s/%s", dir, held.place.name.c_str());
-    return len >= 0 && size_t(len) < size;
+    const bool folder_known = file_id_of_path(dir, &folder);
+    const auto new_in_folder = [&](const WritePlace& place) {
+        return !place.exists && folder_known && place.id == folder && due_bitmap_number(place.name.c_str(), frames);
+    };
+    int safe = 1;
+    for (const Held& h : held) {
+        if (!new_in_folder(h.place)) continue;
+        refuse("a bitmap", std::string(dir) + "/" + h.place.name, h);
+        safe = 0;
+    }
+
+    std::vector<std::string> names;
+    if (DIR* entries = opendir(dir)) {
+        while (const dirent* entry = readdir(entries))
+            if (due_bitmap_number(entry->d_name, frames)) names.push_back(entry->d_name);
+        closedir(entries);
+    }
+    std::sort(names.begin(), names.end());  // the messages come in a steady order
+    for (const std::string& name : names) {
+        const std::string path = std::string(dir) + "/" + name;
+        WritePlace place;
+        if (!write_place_of_path(path.c_str(), &place) || !stores_bytes(place)) continue;
+        // A link to a bitmap name that is not there yet: both bitmaps land in
+        // the file the later one makes.
+        if (new_in_folder(place) && place.name != name) {
+            refuse("a bitmap", path, Held{Held::kOutput, "a bitmap", std::string(dir) + "/" + place.name, place});
+            safe = 0;
+        }
+        safe = hold_output("a bitmap", path, place, held) && safe;
+    }
+    return safe;
 }
 
 }  // namespace
@@ -81,15 +125,13 @@ int bitmap_lands_on(const char* dir, int frames, const Held& held, char* hit, si
 int run_outputs_are_safe(const RunOptions& opts) {
     RunOutput outputs[kMaxRunOutputs];
     const int count = list_run_outputs(opts, outputs);
-    const bool dumps = opts.headless_frames > 0 && opts.dump_dir;
     int safe = 1;
-    char hit[4096];
 
     // The set's files are known by identity since the load: links, "./" and
     // other names of the same file all count.
     std::vector<Held> held;
     for (int i = 0; i < loaded_rom_file_count; ++i)
-        held.push_back({Held::kRomSet, "the ROM set", nullptr, WritePlace{true, loaded_rom_files[i], S_IFREG, {}}});
+        held.push_back({Held::kRomSet, "the ROM set", {}, WritePlace{true, loaded_rom_files[i], S_IFREG, {}}});
     WritePlace place;
     if (opts.script_path && write_place_of_path(opts.script_path, &place) && place.exists && S_ISREG(place.mode))
         held.push_back({Held::kScript, "the input script", opts.script_path, place});
@@ -101,23 +143,13 @@ int run_outputs_are_safe(const RunOptions& opts) {
         struct stat st;
         if (fstat(stream.fd, &st) != 0) continue;
         place = WritePlace{true, file_id_of_stat(st), st.st_mode, {}};
-        if (stores_bytes(place)) held.push_back({Held::kStream, stream.name, nullptr, place});
+        if (stores_bytes(place)) held.push_back({Held::kStream, stream.name, {}, place});
     }
     for (int i = 0; i < count; ++i) {
         if (!outputs[i].path || !write_place_of_path(outputs[i].path, &place) || !stores_bytes(place)) continue;
-        for (const Held& h : held) {
-            if (!same_write_place(place, h.place)) continue;
-            refuse(outputs[i].what, outputs[i].path, h);
-            safe = 0;
-        }
-        held.push_back({Held::kOutput, outputs[i].what, outputs[i].path, place});
+        safe = hold_output(outputs[i].what, outputs[i].path, place, held) && safe;
     }
-    if (dumps) {
-        for (const Held& h : held) {
-            if (!bitmap_lands_on(opts.dump_dir, opts.headless_frames, h, hit, sizeof hit)) continue;
-            refuse("a bitmap", hit, h);
-            safe = 0;
-        }
-    }
+    if (run_kind(opts) == RunKind::kHeadless && opts.headless_frames > 0 && opts.dump_dir)
+        safe = bitmaps_are_safe(opts.dump_dir, opts.headless_frames, held) && safe;
     return safe;
 }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/environment.h"
+
 namespace {
 
 const char kZipName[] = "skarnvle.zip";
@@ -32,8 +34,10 @@ __attribute__((format(printf, 3, 4))) int try_candidate(char* buf, size_t size, 
 }  // namespace
 
 RomSearchPlaces rom_search_places_from_env(const char* base_dir, PrefDirQuery pref_dir) {
-    RomSearchPlaces places{base_dir, pref_dir, getenv("APPIMAGE"), getenv("HOME")};
-    if (!places.home) places.home = getenv("USERPROFILE");
+    // A home that is no absolute path counts as unset: "" would mean the
+    // root of the file system, "rh" a folder under the working folder.
+    RomSearchPlaces places{base_dir, pref_dir, env_value("APPIMAGE"), env_absolute_path("HOME")};
+    if (!places.home) places.home = env_absolute_path("USERPROFILE");
     return places;
 }
 

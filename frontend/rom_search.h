@@ -17,10 +17,11 @@ struct RomSearchPlaces {
     // the preference directory when asked for its name.
     PrefDirQuery pref_dir;
     const char* appimage;     // APPIMAGE
-    const char* home;         // HOME, or USERPROFILE when HOME is unset
+    const char* home;         // HOME, or USERPROFILE when HOME is unset (absolute paths only)
 };
 
-// The environment's part of the places (APPIMAGE, HOME / USERPROFILE).
+// The environment's part of the places (APPIMAGE, HOME / USERPROFILE); an
+// empty variable counts as unset, and so does a home that is no absolute path.
 RomSearchPlaces rom_search_places_from_env(const char* base_dir, PrefDirQuery pref_dir);
 
 // Fills buf with the first candidate that opens for reading and returns 1;

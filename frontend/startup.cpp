@@ -12,12 +12,14 @@
 #include "board/rom_set.h"
 #include "board/zip_archive.h"
 #include "cpu/cpu.h"
+#include "frontend/environment.h"
 #include "frontend/error_box.h"
 #include "frontend/harness.h"
 #include "frontend/output_file.h"
 #include "frontend/output_guard.h"
 #include "frontend/rom_search.h"
 #include "frontend/standard_streams.h"
+#include "frontend/stop_signal.h"
 #include "frontend/windowed.h"
 #include "translated/pages.h"
 
@@ -68,7 +70,7 @@ static void choose_translated_pages() {
 // with the set's name after it, it would not fit in the search's buffer.
 static const char* ask_pref_dir() {
     static char dir[kRomPathBufSize];
-    char* pref = SDL_GetPrefPath("recomp", "skarnvale");
+    char* pref = ask_pref_path();
     const int n = pref ? snprintf(dir, sizeof dir, "%s", pref) : -1;
     SDL_free(pref);
     return n >= 0 && size_t(n) < sizeof dir ? dir : nullptr;
@@ -84,26 +86,21 @@ static const char* search_rom_set(char* buf, size_t size) {
 // SDL2 falls back to a video driver that shows nothing when it finds no
 // display (an SSH session, a server): the windowed run would then go on
 // unseen and never end. Such a driver is fine when the user asked for it.
-static bool env_set(const char* name) {
-    const char* value = getenv(name);
-    return value && *value;
-}
-
 static bool video_driver_shows_nothing() {
-    if (env_set("SDL_VIDEODRIVER")) return false;
+    if (env_value("SDL_VIDEODRIVER")) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
 }
 
 static void explain_missing_display() {
-    if (env_set("SDL_VIDEODRIVER") || env_set("DISPLAY") || env_set("WAYLAND_DISPLAY")) return;
+    if (env_value("SDL_VIDEODRIVER") || env_value("DISPLAY") || env_value("WAYLAND_DISPLAY")) return;
     fprintf(stderr, "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); --headless N runs without one\n");
 }
 
 // The trace is a debugging aid: a file it cannot write is named, but the run
 // is not failed for it.
 static void open_debug_trace() {
-    const char* path = getenv("SKV_DBG");
+    const char* path = env_value("SKV_DBG");
     if (!path) return;
     debug_trace_file = fopen(path, "w");
     if (!debug_trace_file) report_output_failure(path, strerror(errno));
@@ -113,7 +110,7 @@ static void finish_debug_trace() {
     if (!debug_trace_file) return;
     errno = 0;
     if (fflush(debug_trace_file) != 0 || ferror(debug_trace_file))
-        report_output_failure(getenv("SKV_DBG"), strerror(errno ? errno : EIO));
+        report_output_failure(env_value("SKV_DBG"), strerror(errno ? errno : EIO));
 }
 
 // The XDG rules ignore an XDG_DATA_HOME that is empty or relative; the
@@ -122,6 +119,22 @@ static void finish_debug_trace() {
 static void ignore_unusable_data_home() {
     const char* data_home = getenv("XDG_DATA_HOME");
     if (data_home && data_home[0] != '/') unsetenv("XDG_DATA_HOME");
+}
+
+// The harness's outputs and its script mean nothing to the other runs; saying
+// so once spares the user a search for files that never come, or for inputs
+// that never arrive.
+void announce_ignored_options(const RunOptions& opts, const char* run) {
+    const char* given[4];
+    int count = 0;
+    if (opts.hash_path) given[count++] = "--hash";
+    if (opts.dump_dir) given[count++] = "--dump";
+    if (opts.trace_pcs) given[count++] = "--trace";
+    if (opts.script_path) given[count++] = "--script";
+    if (count == 0) return;
+    for (int i = 0; i < count; ++i) fprintf(stderr, "%s%s", i == 0 ? "" : (i + 1 == count ? " and " : ", "), given[i]);
+    fprintf(stderr, " only appl%s to a headless run (--headless N); %s ignores %s\n", count == 1 ? "ies" : "y", run,
+            count == 1 ? "it" : "them");
 }
 
 // Notes on what the parse took otherwise than the user may have meant; they
@@ -143,7 +156,8 @@ static int start_and_run(int argc, char** argv) {
         print_help(stdout);
         return 0;
     }
-    const bool windowed = opts.headless_frames == 0;
+    const RunKind kind = run_kind(opts);
+    const bool windowed = kind == RunKind::kWindowed;
 
     if (opts.trace_pcs) {
         use_recompiled = 0;
@@ -195,12 +209,17 @@ static int start_and_run(int argc, char** argv) {
         fprintf(stderr, "can't open script %s: %s\n", opts.script_path, script_reason);
 
     int code;
-    if (opts.headless_frames == -1)
-        code = run_savestate_self_test();
-    else if (opts.headless_frames != 0)
-        code = run_headless(opts);
-    else
+    if (windowed) {
         code = run_windowed(opts);  // shuts the platform layer down itself
+    } else {
+        catch_stop_signals();
+        if (kind == RunKind::kSelfTest) {
+            announce_ignored_options(opts, "the save-state self-test");
+            code = run_savestate_self_test();
+        } else {
+            code = run_headless(opts);
+        }
+    }
     finish_debug_trace();
     if (!windowed) SDL_Quit();
     return code;
@@ -209,5 +228,7 @@ static int start_and_run(int argc, char** argv) {
 int skarnvale_main(int argc, char** argv) {
     keep_standard_streams();
     ignore_unusable_data_home();
-    return finish_standard_output(start_and_run(argc, argv));
+    const int code = finish_standard_output(start_and_run(argc, argv));
+    end_by_stop_signal();
+    return code;
 }

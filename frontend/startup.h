@@ -20,3 +20,7 @@ void format_rom_failure_box(char* buf, size_t size, const char* path, const char
 // since a reset turns a 0 into the bank's default.
 void store_dip_switches(const RunOptions& opts);
 void reset_board_keeping_dips(const RunOptions& opts);
+
+// One line on standard error naming the harness options (--hash, --dump,
+// --trace, --script) that a run other than the headless one ignores.
+void announce_ignored_options(const RunOptions& opts, const char* run);

@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "board/machine_state.h"
+#include "frontend/environment.h"
 #include "frontend/input_map.h"
 #include "frontend/pacing.h"
 #include "frontend/picture.h"
@@ -228,22 +229,6 @@ void present(WindowedRun& run) {
     SDL_RenderPresent(run.renderer);
 }
 
-// The harness's outputs and its script mean nothing here; saying so once
-// spares the user a search for files that never come, or for inputs that
-// never arrive.
-void announce_ignored_options(const RunOptions& opts) {
-    const char* given[4];
-    int count = 0;
-    if (opts.hash_path) given[count++] = "--hash";
-    if (opts.dump_dir) given[count++] = "--dump";
-    if (opts.trace_pcs) given[count++] = "--trace";
-    if (opts.script_path) given[count++] = "--script";
-    if (count == 0) return;
-    for (int i = 0; i < count; ++i) fprintf(stderr, "%s%s", i == 0 ? "" : (i + 1 == count ? " and " : ", "), given[i]);
-    fprintf(stderr, " only appl%s to a headless run (--headless N); the windowed run ignores %s\n",
-            count == 1 ? "ies" : "y", count == 1 ? "it" : "them");
-}
-
 // Without a preference folder the state file lands in the working folder,
 // which the player would otherwise have to guess.
 void announce_state_in_working_folder() {
@@ -290,7 +275,7 @@ int run_windowed(const RunOptions& opts) {
     static WindowedRun run;
     run = WindowedRun{};
 
-    announce_ignored_options(opts);
+    announce_ignored_options(opts, "the windowed run");
 
     // A window larger than the desktop takes memory for pixels nobody sees
     // (scale 64 asks for 14336 x 16384) and cannot be shown whole anyway.
@@ -342,7 +327,7 @@ int run_windowed(const RunOptions& opts) {
 
     // A preference path too long for the buffer would be cut into some other
     // file's name, so saving and loading are refused instead.
-    char* pref = SDL_GetPrefPath("recomp", "skarnvale");
+    char* pref = ask_pref_path();
     int len = snprintf(run.state_path, sizeof run.state_path, "%sstate1.sav", pref ? pref : "");
     run.state_path_ok = len >= 0 && size_t(len) < sizeof run.state_path;
     if (!pref) announce_state_in_working_folder();

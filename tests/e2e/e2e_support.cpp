@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,8 +27,9 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
-ProgramRun run_program(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<EnvChange>& env,
-                       int timeout_s, const std::string& program) {
+static StartedProgram spawn(const std::vector<std::string>& args, const fs::path& cwd,
+                            const std::vector<EnvChange>& env, int timeout_s, const std::vector<int>& ignored,
+                            const std::string& program) {
     const std::string path = program.empty() ? std::string(SKV_PROGRAM) : program;
     fs::path out_path = cwd / ".e2e_stdout", err_path = cwd / ".e2e_stderr";
     pid_t pid = fork();
@@ -56,6 +58,7 @@ ProgramRun run_program(const std::vector<std::string>& args, const fs::path& cwd
             else
                 setenv(e.name.c_str(), e.value.c_str(), 1);
         }
+        for (int sig : ignored) signal(sig, SIG_IGN);  // an ignored signal stays ignored across exec
         std::vector<char*> argv{const_cast<char*>(path.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -63,12 +66,38 @@ ProgramRun run_program(const std::vector<std::string>& args, const fs::path& cwd
         execv(path.c_str(), argv.data());
         _exit(127);
     }
-    ProgramRun run{-1, "", ""};
+    return StartedProgram{int(pid), cwd};
+}
+
+StartedProgram start_program(const std::vector<std::string>& args, const fs::path& cwd,
+                             const std::vector<EnvChange>& env, int timeout_s, const std::vector<int>& ignored) {
+    return spawn(args, cwd, env, timeout_s, ignored, "");
+}
+
+ProgramRun finish_program(const StartedProgram& started) {
+    ProgramRun run{-1, 0, "", ""};
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    if (started.pid > 0 && waitpid(started.pid, &status, 0) == started.pid) {
+        if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) run.term_signal = WTERMSIG(status);
+    }
+    const fs::path out_path = started.cwd / ".e2e_stdout", err_path = started.cwd / ".e2e_stderr";
     run.out = read_file(out_path);
     run.err = read_file(err_path);
     fs::remove(out_path);
     fs::remove(err_path);
     return run;
+}
+
+ProgramRun run_program(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<EnvChange>& env,
+                       int timeout_s, const std::string& program) {
+    return finish_program(spawn(args, cwd, env, timeout_s, {}, program));
+}
+
+bool wait_until(const std::function<bool()>& done, int timeout_s) {
+    for (int i = 0; i < timeout_s * 50; ++i) {
+        if (done()) return true;
+        usleep(20000);
+    }
+    return done();
 }

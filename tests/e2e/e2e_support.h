@@ -2,12 +2,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 struct ProgramRun {
-    int exit_code;  // -1 when it did not exit normally (killed, timed out)
+    int exit_code;    // -1 when it did not exit normally (killed, timed out)
+    int term_signal;  // the signal that ended it, else 0
     std::string out;
     std::string err;
 };
@@ -25,6 +27,21 @@ struct EnvChange {
 // `program` replaces SKV_PROGRAM when given.
 ProgramRun run_program(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                        const std::vector<EnvChange>& env = {}, int timeout_s = 300, const std::string& program = "");
+
+// The same in two steps, for a test that acts on the program while it runs
+// (signals, say). `ignored` lists signals the program starts with ignored, as
+// nohup or a script's background job would leave them.
+struct StartedProgram {
+    int pid;
+    std::filesystem::path cwd;
+};
+StartedProgram start_program(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                             const std::vector<EnvChange>& env = {}, int timeout_s = 300,
+                             const std::vector<int>& ignored = {});
+ProgramRun finish_program(const StartedProgram& started);
+
+// Polls until done() holds, for at most timeout_s seconds; its last answer.
+bool wait_until(const std::function<bool()>& done, int timeout_s = 120);
 
 std::string read_file(const std::filesystem::path& p);
 std::vector<std::string> split_lines(const std::string& text);

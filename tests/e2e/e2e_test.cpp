@@ -1,6 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
@@ -250,6 +256,21 @@ TEST_F(WithRomSet, SearchMakesNoPreferenceDirectoryUnlessItGetsThere) {
             EXPECT_FALSE(fs::exists("/recomp"));
         }
     }
+
+    // So does a HOME that is empty or relative, when the platform layer would
+    // build the preference folder from it ("/.local/share/..." or one under
+    // the working folder); the set under the real home is not found then.
+    const bool root_local_there = fs::exists("/.local/share/recomp");
+    for (const char* unusable : {"", "rh"}) {
+        SCOPED_TRACE(std::string("HOME=") + unusable);
+        ProgramRun r = run_program({"--headless", "1"}, run, {{"HOME", unusable}, {"XDG_DATA_HOME", "", true}});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err.substr(0, 31), "cannot read skarnvle.zip: No su") << r.err;
+        EXPECT_EQ(files_in(run), std::set<std::string>{"roms"});
+        if (!root_local_there) {
+            EXPECT_FALSE(fs::exists("/.local/share/recomp"));
+        }
+    }
 }
 
 TEST_F(WithRomSet, FrameDumpsAreNumberedAndLaidOut) {
@@ -315,13 +336,17 @@ TEST_F(WithRomSet, WaveFileSizesAgreeAndPeakMatchesTheSummary) {
 
 }
 
+// The harness's files mean nothing to the self-test: it says so and writes
+// none of them.
 TEST_F(WithRomSet, SaveStateSelfTestPasses) {
-    ProgramRun r = run_program({"--test-savestate", rom()}, dir);
+    ProgramRun r = run_program({"--test-savestate", "--hash", "h.txt", "--dump", "d", rom()}, dir);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     std::vector<std::string> lines = split_lines(r.out);
     ASSERT_EQ(lines.size(), 2u) << r.out;
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(savestate OK \(([0-9a-f]{8}) / \1\))"))) << lines[1];
-    EXPECT_TRUE(fs::exists(dir / "st_test.sav"));
+    EXPECT_EQ(r.err, "--hash and --dump only apply to a headless run (--headless N); the save-state self-test "
+                     "ignores them\n");
+    EXPECT_EQ(files_in(dir), std::set<std::string>{"st_test.sav"});
 }
 
 TEST_F(WithRomSet, SelfTestThatCannotSaveFails) {
@@ -438,14 +463,30 @@ TEST_F(WithRomSet, DebugTraceHasALinePerSlice) {
     }
 }
 
+// Every negative count is a run of no frames, -1 too: only --test-savestate
+// runs the self-test (and writes st_test.sav).
 TEST_F(WithRomSet, NegativeFrameCountRunsNothingButStillReports) {
-    ProgramRun r = run_program({"--headless", "-5", "--hash", "h.txt", rom()}, dir);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    std::vector<std::string> lines = split_lines(r.out);
-    ASSERT_EQ(lines.size(), 3u);
-    // No frames, no rate.
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(0 frames in \d+\.\d\ds; audio peak 0)"))) << lines[1];
-    EXPECT_EQ(read_file(dir / "h.txt"), "");
+    std::ofstream(dir / "st_test.sav") << "keep\n";
+    for (const char* count : {"-5", "-1"}) {
+        SCOPED_TRACE(count);
+        ProgramRun r = run_program({"--headless", count, "--hash", "h.txt", rom()}, dir);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::vector<std::string> lines = split_lines(r.out);
+        ASSERT_EQ(lines.size(), 3u);
+        // No frames, no rate.
+        EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(0 frames in \d+\.\d\ds; audio peak 0)"))) << lines[1];
+        EXPECT_EQ(read_file(dir / "h.txt"), "");
+        EXPECT_EQ(read_file(dir / "st_test.sav"), "keep\n");
+    }
+}
+
+// A variable set to nothing (as a script's blank variable gives) names no
+// file: the run goes on as without it.
+TEST_F(WithRomSet, EmptyVariablesCountAsUnset) {
+    ProgramRun r = run_program({"--headless", "5", rom()}, dir, {{"SKV_WAV", ""}, {"SKV_DBG", ""}});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(files_in(dir).empty());
 }
 
 // An output that names a file the ROM set was loaded from (by any spelling:
@@ -623,6 +664,15 @@ TEST_F(WithRomSet, OutputsNeverLandOnTheScriptOnAStandardStreamOrOnEachOther) {
          "same file"},
         {{"--headless", "60", "--dump", "d"}, {{"SKV_WAV", "old.wav"}},
          "refusing to write the wave file to old.wav and a bitmap to d/frame_00060.bmp: they are the same file"},
+        // A bitmap's name in the dump folder may be a link into another output
+        // not made yet, or into another bitmap of the run; two bitmaps may be
+        // one file.
+        {{"--headless", "180", "--dump", "d", "--hash", "new.txt"}, {},
+         "refusing to write the state hashes to new.txt and a bitmap to d/frame_00180.bmp: they are the same file"},
+        {{"--headless", "300", "--dump", "d"}, {},
+         "refusing to write a bitmap to d/frame_00300.bmp and a bitmap to d/frame_00240.bmp: they are the same file"},
+        {{"--headless", "61", "--dump", "d"}, {},
+         "refusing to write a bitmap to d/frame_00060.bmp and a bitmap to d/frame_00061.bmp: they are the same file"},
         {{"--test-savestate"}, {{"SKV_DBG", "./st_test.sav"}},
          "refusing to write the debug trace to ./st_test.sav and the self-test's state to st_test.sav: they are the "
          "same file"},
@@ -646,6 +696,9 @@ TEST_F(WithRomSet, OutputsNeverLandOnTheScriptOnAStandardStreamOrOnEachOther) {
         fs::copy_file(dir / "in.txt", dir / "d/frame_00060.bmp");
         fs::create_hard_link(dir / "d/frame_00060.bmp", dir / "old.wav");  // one file, two names
         fs::create_symlink("in.txt", dir / "link.txt");
+        fs::create_symlink("../new.txt", dir / "d/frame_00180.bmp");       // to an output not made yet
+        fs::create_symlink("frame_00300.bmp", dir / "d/frame_00240.bmp");  // to a bitmap not made yet
+        fs::create_hard_link(dir / "d/frame_00060.bmp", dir / "d/frame_00061.bmp");
         const std::set<std::string> before = files_in(dir), before_in_d = files_in(dir / "d");
         std::vector<std::string> args = c.args;
         args.push_back(rom());
@@ -703,6 +756,128 @@ TEST_F(WithRomSet, ReaderThatGoesAwayCostsTheRunNoFile) {
         EXPECT_FALSE(read_file(dir / "trace_main.txt").empty());
         EXPECT_FALSE(read_file(dir / "trace_snd.txt").empty());
     }
+}
+
+// Ctrl-C, SIGTERM or SIGHUP stop a run after the frame in progress: it
+// finishes as a run of that many frames would (every hash line whole, the wave
+// file's sizes true, the last frame's bitmap, the address lists, the summary)
+// and then ends by the same signal, which is what shells and `timeout` expect.
+TEST_F(WithRomSet, StoppedRunFinishesItsFilesThenEndsByTheSignal) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "d");
+        StartedProgram p = start_program({"--trace", "--headless", "1000000", "--hash", "h.txt", "--dump", "d", rom()},
+                                         dir, {{"SKV_WAV", "w.wav"}});
+        ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "d/frame_00060.bmp"); }));
+        kill(p.pid, sig);
+        ProgramRun r = finish_program(p);
+        EXPECT_EQ(r.term_signal, sig) << r.exit_code << r.err;
+        EXPECT_EQ(r.err, "");
+
+        const std::vector<std::string> out = split_lines(r.out);
+        ASSERT_EQ(out.size(), 3u) << r.out;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(out[1], m, std::regex(R"((\d+) frames in \d+\.\d\ds \(.*)"))) << out[1];
+        const int frames = std::stoi(m[1]);
+        EXPECT_GE(frames, 60);
+        EXPECT_EQ(out[2], "interpreted fallback PCs: main 0, sound 0");
+
+        const std::string hashes = read_file(dir / "h.txt");
+        const std::vector<std::string> lines = split_lines(hashes);
+        ASSERT_EQ(lines.size(), size_t(frames));
+        EXPECT_EQ(hashes.back(), '\n');
+        for (size_t i = 0; i < lines.size(); ++i)
+            ASSERT_TRUE(std::regex_match(lines[i], std::regex(std::to_string(i) + " [0-9a-f]{8}"))) << lines[i];
+
+        const std::string wav = read_file(dir / "w.wav");
+        ASSERT_GT(wav.size(), 44u + size_t(frames) * 850 * 4);
+        EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+        EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+
+        // Every 60th frame and the last frame run, each whole.
+        std::set<std::string> bitmaps;
+        for (int n = 60; n <= frames; n += 60) bitmaps.insert("frame_" + std::string(5 - std::to_string(n).size(), '0') +
+                                                              std::to_string(n) + ".bmp");
+        char last[32];
+        snprintf(last, sizeof last, "frame_%05d.bmp", frames);
+        bitmaps.insert(last);
+        EXPECT_EQ(files_in(dir / "d"), bitmaps);
+        for (const std::string& name : bitmaps) EXPECT_EQ(fs::file_size(dir / "d" / name), 172086u) << name;
+
+        EXPECT_FALSE(read_file(dir / "trace_main.txt").empty());
+        EXPECT_FALSE(read_file(dir / "trace_snd.txt").empty());
+    }
+}
+
+// A signal the program started with ignored stays ignored: nohup ignores
+// SIGHUP so that a run outlives its terminal, and a script's background job
+// ignores SIGINT. The run goes on until another signal stops it.
+TEST_F(WithRomSet, IgnoredStopSignalsStayIgnored) {
+    StartedProgram p = start_program({"--headless", "1000000", "--hash", "h.txt", rom()}, dir, {}, 300,
+                                     {SIGHUP, SIGINT});
+    ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "h.txt") && fs::file_size(dir / "h.txt") > 0; }));
+    kill(p.pid, SIGHUP);
+    kill(p.pid, SIGINT);
+    usleep(300000);
+    int status = 0;
+    EXPECT_EQ(waitpid(p.pid, &status, WNOHANG), 0) << "the run ended";
+    kill(p.pid, SIGTERM);
+    ProgramRun r = finish_program(p);
+    EXPECT_EQ(r.term_signal, SIGTERM);
+    ASSERT_EQ(split_lines(r.out).size(), 3u) << r.out;
+}
+
+// A run ended at once leaves a wave file that players read: its header is
+// written when the file is opened, the sizes stating a length not yet known.
+// A second signal ends a run whose finish hangs (a pipe nobody reads) at once.
+TEST_F(WithRomSet, RunEndedAtOnceLeavesAWaveFileWithItsHeader) {
+    const auto expect_streaming_header = [](const std::string& wav) {
+        ASSERT_GE(wav.size(), 44u);
+        EXPECT_EQ(wav.substr(0, 4), "RIFF");
+        EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+        EXPECT_EQ(wav.substr(36, 4), "data");
+        EXPECT_EQ(le32(wav, 40), 0xffffffffu);
+    };
+    {
+        SCOPED_TRACE("SIGKILL");
+        StartedProgram p = start_program({"--headless", "1000000", "--hash", "h.txt", rom()}, dir,
+                                         {{"SKV_WAV", "w.wav"}});
+        ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "h.txt") && fs::file_size(dir / "h.txt") > 0; }));
+        kill(p.pid, SIGKILL);
+        EXPECT_EQ(finish_program(p).term_signal, SIGKILL);
+        expect_streaming_header(read_file(dir / "w.wav"));
+    }
+    {
+        SCOPED_TRACE("a second SIGINT while the run waits on its wave pipe");
+        const fs::path fifo = dir / "w.fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // there, but never reading
+        ASSERT_GE(reader, 0);
+        StartedProgram p = start_program({"--headless", "1000000", rom()}, dir, {{"SKV_WAV", fifo.string()}});
+        int queued = 0;
+        ASSERT_TRUE(wait_until([&] { return ioctl(reader, FIONREAD, &queued) == 0 && queued >= 60000; }));
+        kill(p.pid, SIGINT);
+        usleep(300000);
+        int status = 0;
+        EXPECT_EQ(waitpid(p.pid, &status, WNOHANG), 0) << "the first signal only asks the run to stop";
+        kill(p.pid, SIGINT);
+        EXPECT_EQ(finish_program(p).term_signal, SIGINT);
+        std::string head(44, '\0');
+        ASSERT_EQ(read(reader, head.data(), head.size()), 44);
+        expect_streaming_header(head);
+        close(reader);
+    }
+}
+
+// The self-test stopped by a signal has no verdict: no OK or MISMATCH line.
+TEST_F(WithRomSet, StoppedSelfTestGivesNoVerdict) {
+    StartedProgram p = start_program({"--test-savestate", rom()}, dir);
+    ASSERT_TRUE(wait_until([&] { return read_file(dir / ".e2e_stdout").find('\n') != std::string::npos; }));
+    kill(p.pid, SIGINT);
+    ProgramRun r = finish_program(p);
+    EXPECT_EQ(r.term_signal, SIGINT);
+    EXPECT_EQ(split_lines(r.out), std::vector<std::string>{"Skarnvale: interpreter mode, ROM " + rom()});
 }
 
 // A standard descriptor the caller closed is no place for a file: the run's

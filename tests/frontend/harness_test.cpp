@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,18 +65,39 @@ TEST_F(Script, LastEntryOfAFrameWinsAndP2IsNeverScripted) {
     EXPECT_EQ(machine_state.p1, 0xbb);
 }
 
-TEST_F(Script, LongLinesAreReadInPiecesOf255) {
-    // 255 characters make the first piece; the rest of the line is a second one.
-    std::string first = "10 aa bb";
-    first.resize(255, ' ');
-    read_text(first + "20 cc dd\n" + std::string(254, ' ') + "3" + "0 1 2\n");
+TEST_F(Script, ALineIsEverythingUpToItsNewlineHoweverLong) {
+    // A long comment whose tail looks like an input, a long line that parses
+    // from its start, and blanks before the numbers beyond any buffer's size.
+    read_text("#" + std::string(254, 'x') + "10 00 00\n" +  //
+              "20 cc dd" + std::string(300, ' ') + "30 ee ff\n" +  //
+              std::string(5000, ' ') + "40 01 02\n" +  //
+              std::string(100000, '#') + "\n" +  //
+              "50 03 04");  // the last line needs no newline
     ASSERT_EQ(script_count, 3);
-    EXPECT_EQ(script_entries[0].frame, 10u);
-    EXPECT_EQ(script_entries[1].frame, 20u);
-    EXPECT_EQ(script_entries[1].p1, 0xdd);
-    // "3" ended a piece on its own (one value, skipped); "0 1 2" went on as the next.
-    EXPECT_EQ(script_entries[2].frame, 0u);
-    EXPECT_EQ(script_entries[2].sys, 0x01);
+    EXPECT_EQ(script_entries[0].frame, 20u);
+    EXPECT_EQ(script_entries[0].p1, 0xdd);
+    EXPECT_EQ(script_entries[1].frame, 40u);
+    EXPECT_EQ(script_entries[1].sys, 0x01);
+    EXPECT_EQ(script_entries[2].frame, 50u);
+}
+
+// The look-up keeps its place from frame to frame; entries in any file order
+// and frames asked in any order still find the file's last entry for them.
+TEST_F(Script, LookUpFindsTheLastEntryOfAFrameInAnyOrder) {
+    read_text("9 09 09\n2 02 02\n5 05 05\n2 22 22\n7 07 07\n");
+    read_text("5 55 55\n");  // a second read adds to the first
+    const struct {
+        uint32_t frame;
+        int matched;
+        uint8_t sys;
+    } asks[] = {{0, 0, 0}, {2, 1, 0x22}, {3, 0, 0}, {5, 1, 0x55}, {5, 1, 0x55}, {6, 0, 0}, {9, 1, 0x09},
+                {10, 0, 0}, {2, 1, 0x22}, {7, 1, 0x07}, {1, 0, 0}, {9, 1, 0x09}, {0xffffffffu, 0, 0}};
+    for (const auto& ask : asks) {
+        SCOPED_TRACE(ask.frame);
+        machine_state.sys = 0xee;
+        EXPECT_EQ(apply_script(ask.frame), ask.matched);
+        EXPECT_EQ(machine_state.sys, ask.matched ? ask.sys : 0xee);
+    }
 }
 
 TEST_F(Script, ManyLinesAllKept) {
@@ -204,7 +226,7 @@ protected:
     std::string path;
 };
 
-TEST_F(WaveFile, HeaderWrittenLastAgreesWithTheSize) {
+TEST_F(WaveFile, SizesWrittenAtTheEndAgreeWithTheFile) {
     WaveWriter wave;
     ASSERT_EQ(wave_open(&wave, path.c_str()), 1);
     wave.data_limit = 20;  // exactly what comes: nothing is left out
@@ -257,6 +279,59 @@ TEST_F(WaveFile, StopsGrowingAtItsLimitWithSizesStillTrueAndSaysWhatIsLeftOut) {
     EXPECT_EQ(le32(&b[4]), 76u);
     EXPECT_EQ(le32(&b[40]), 40u);
     EXPECT_EQ(le16(&b[44 + 36]), 3);  // the tenth frame is the third of the second batch
+}
+
+// From its open on, the file is a wave file a player reads to its end: the
+// header comes first, with both sizes unknown, so a run killed before its end
+// still leaves one.
+TEST_F(WaveFile, HeaderIsThereFromTheOpenWithSizesUnknown) {
+    WaveWriter wave;
+    ASSERT_EQ(wave_open(&wave, path.c_str()), 1);
+    std::vector<uint8_t> b = contents();
+    ASSERT_EQ(b.size(), 44u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(&b[4]), 0xffffffffu);
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(le32(&b[24]), 48000u);
+    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+    EXPECT_EQ(le32(&b[40]), 0xffffffffu);
+    AudioFrame f{1, 2};
+    wave_append(&wave, &f, 1);
+    EXPECT_EQ(wave_finish(&wave), 1);
+    EXPECT_EQ(le32(&contents()[40]), 4u);
+}
+
+// A pipe cannot seek: it gets the header with the sizes unknown, then the same
+// samples a file gets, and that is a success.
+TEST_F(WaveFile, PipeGetsTheHeaderAndTheSameSamplesAsAFile) {
+    AudioFrame frames[300];
+    for (int i = 0; i < 300; ++i) frames[i] = AudioFrame{int16_t(i * 97 - 15000), int16_t(-i * 31)};
+    const auto write_all = [&](const std::string& target) {
+        WaveWriter wave;
+        EXPECT_EQ(wave_open(&wave, target.c_str()), 1);
+        for (int i = 0; i < 300; i += 100) wave_append(&wave, frames + i, 100);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(wave_finish(&wave), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    };
+    write_all(path);
+    const std::vector<uint8_t> file = contents();
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);  // 44 + 1200 bytes fit in the pipe: no reader needed while writing
+    write_all("/dev/fd/" + std::to_string(ends[1]));
+    close(ends[1]);
+    std::vector<uint8_t> piped(file.size() + 1);
+    size_t got = 0;
+    for (ssize_t n; (n = read(ends[0], piped.data() + got, piped.size() - got)) > 0;) got += size_t(n);
+    close(ends[0]);
+    piped.resize(got);
+
+    ASSERT_EQ(piped.size(), file.size());
+    EXPECT_EQ(le32(&piped[4]), 0xffffffffu);
+    EXPECT_EQ(le32(&piped[40]), 0xffffffffu);
+    EXPECT_TRUE(std::equal(piped.begin() + 44, piped.end(), file.begin() + 44));
+    EXPECT_TRUE(std::equal(piped.begin() + 8, piped.begin() + 40, file.begin() + 8));
 }
 
 TEST(WaveFileLimit, LargestDataSizeStillFitsBothFields) {

@@ -152,12 +152,21 @@ TEST_F(RomSearch, EnvironmentSuppliesAppImageAndHomeOrUserProfile) {
     EXPECT_EQ(std::string(buf), (root / "app").string() + "/roms/skarnvle.zip");
     fs::remove(root / "app/roms/skarnvle.zip");
 
-    unsetenv("HOME");
-    EXPECT_EQ(find_rom_set(rom_search_places_from_env(nullptr, nullptr), buf, sizeof buf), 1);
-    EXPECT_EQ(std::string(buf), profile + "/Downloads/skarnvle.zip");
+    // A home that is no absolute path counts as unset, like no home at all.
+    for (const char* unusable : std::initializer_list<const char*>{"", "home", nullptr}) {
+        SCOPED_TRACE(unusable ? std::string("HOME=") + unusable : std::string("HOME unset"));
+        if (unusable)
+            setenv("HOME", unusable, 1);
+        else
+            unsetenv("HOME");
+        EXPECT_EQ(find_rom_set(rom_search_places_from_env(nullptr, nullptr), buf, sizeof buf), 1);
+        EXPECT_EQ(std::string(buf), profile + "/Downloads/skarnvle.zip");
+    }
 
-    unsetenv("USERPROFILE");
     unsetenv("APPIMAGE");
+    setenv("USERPROFILE", "", 1);  // no "/Downloads/skarnvle.zip" either
+    EXPECT_EQ(find_rom_set(rom_search_places_from_env(nullptr, nullptr), buf, sizeof buf), 0);
+    unsetenv("USERPROFILE");
     EXPECT_EQ(find_rom_set(rom_search_places_from_env(nullptr, nullptr), buf, sizeof buf), 0);
     if (saved_home) setenv("HOME", saved.c_str(), 1);
 }

@@ -1,9 +1,9 @@
 // The input-script reader: the input is the whole script file.
 //
-// Properties: the reader never takes more entries than the file has pieces
-// (lines, with lines over 255 characters counted in pieces of 255), and the
-// entries it took are the ones the harness then applies, the last one for a
-// frame winning.
+// Properties: the reader never takes more entries than the file has lines
+// (however long a line is), and the entries it took are the ones the harness
+// then applies, the last one for a frame winning, in whatever order the
+// frames are asked for.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,16 +13,11 @@
 
 namespace {
 
-size_t piece_count(const uint8_t* data, size_t size) {
-    size_t pieces = 0, run = 0;
-    for (size_t i = 0; i < size; ++i) {
-        ++run;
-        if (data[i] == '\n' || run == 255) {
-            ++pieces;
-            run = 0;
-        }
-    }
-    return pieces + (run ? 1 : 0);
+size_t line_count(const uint8_t* data, size_t size) {
+    size_t lines = 0;
+    for (size_t i = 0; i < size; ++i)
+        if (data[i] == '\n') ++lines;
+    return lines + (size > 0 && data[size - 1] != '\n' ? 1 : 0);
 }
 
 }  // namespace
@@ -32,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::write_bytes(path, data, size);
     clear_script();
     if (!read_script(path.c_str())) fuzz::fail("an existing script could not be opened");
-    if (script_count < 0 || size_t(script_count) > piece_count(data, size))
+    if (script_count < 0 || size_t(script_count) > line_count(data, size))
         fuzz::fail("more script entries than lines");
 
     for (int i = 0; i < script_count; ++i) {

@@ -1,0 +1,17 @@
+// What the program takes from the environment. A variable set to nothing
+// (`SKV_WAV= cmd`, or a script's blank variable) counts as unset: naming no
+// file, it cannot mean one.
+#pragma once
+
+// The variable's value, or null when it is unset or empty.
+const char* env_value(const char* name);
+// The value when it is an absolute path, else null: a home folder given as
+// "" or "rh" would put the program's folders at the root of the file system
+// or under the working folder.
+const char* env_absolute_path(const char* name);
+
+// The platform layer's preference folder (made when asked for), or null with
+// the platform layer's error set. The platform layer builds it from
+// XDG_DATA_HOME, else from HOME; a HOME it would build a relative or rootless
+// folder from counts as unset, so there is none.
+char* ask_pref_path(void);

@@ -2,8 +2,6 @@
 // while pages were in use, and, when tracing, the interpreted addresses.
 #pragma once
 
-#include <cstdio>
-
 #include "cpu/cpu.h"
 
 extern i32 pc_trace_enabled;
@@ -14,8 +12,8 @@ extern u32 missing_pc_counts[2];
 // Allocates bitmaps[cpu_index] on first use and sets the address's bit; null
 // when the bitmap could not be allocated (that recording is then off).
 u8* pc_bitmap_mark(u8** bitmaps, int cpu_index, u32 address);
-// Appends one "%06x" line per marked even address, ascending; 1 only when the
-// file opened and every line and the close succeeded, else errno holds the
-// first failure's reason.
+// Appends one "%06x" line per marked even address, ascending, as one piece:
+// other processes appending to the same file meanwhile wait for all of it.
+// 1 only when the file opened and every line and the close succeeded, else
+// errno holds the first failure's reason.
 int pc_bitmap_write(const u8* bitmap, const char* path);
-int write_pc_line(FILE* f, u32 address);

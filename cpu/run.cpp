@@ -1,4 +1,9 @@
 // The run loop and the address bitmaps.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,27 +48,83 @@ static bool bitmap_has(const u8* bitmap, u32 address) {
     return bitmap && (bitmap[(address >> 3) & 0x1fffff] >> (address & 7)) & 1;
 }
 
-int write_pc_line(FILE* f, u32 address) { return std::fprintf(f, "%06x\n", address) > 0; }
+namespace {
+
+constexpr size_t kLineBytes = 7;  // "%06x\n"
+constexpr u8 kEvenBits = 0x55;    // odd addresses are never written
+
+void format_line(char* out, u32 address) {
+    static const char kDigits[] = "0123456789abcdef";
+    for (int i = 5; i >= 0; --i, address >>= 4) out[i] = kDigits[address & 15];
+    out[6] = '\n';
+}
+
+// 0, or the reason the bytes did not all reach the file.
+int write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 && errno ? errno : EIO;
+        data += n;
+        size -= size_t(n);
+    }
+    return 0;
+}
+
+// Other runs appending to the same list wait for this one's whole list. A
+// file system that cannot lock at all still gets the list, unguarded.
+int lock_for_append(int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EINVAL) return 0;
+        return errno;
+    }
+    return 0;
+}
+
+// The whole list goes out in one write where the memory allows, so that even
+// an appender that takes no lock rarely cuts into it; without that memory it
+// streams in chunks, still whole under the lock.
+int append_lines(int fd, const u8* bitmap) {
+    size_t lines = 0;
+    for (size_t byte = 0; byte < kBitmapBytes; ++byte) lines += size_t(std::popcount(u8(bitmap[byte] & kEvenBits)));
+    char chunk[1024 * kLineBytes];
+    char* whole = lines > 0 ? static_cast<char*>(std::malloc(lines * kLineBytes)) : nullptr;
+    char* const buffer = whole ? whole : chunk;
+    const size_t capacity = whole ? lines * kLineBytes : sizeof chunk;
+    size_t used = 0;
+    int error = 0;
+    for (u32 byte = 0; byte < kBitmapBytes && !error; ++byte) {
+        const u8 bits = bitmap[byte] & kEvenBits;
+        if (!bits) continue;
+        for (u32 bit = 0; bit < 8 && !error; bit += 2) {
+            if (!((bits >> bit) & 1)) continue;
+            if (used == capacity) {
+                error = write_all(fd, buffer, used);
+                used = 0;
+            }
+            format_line(buffer + used, byte << 3 | bit);
+            used += kLineBytes;
+        }
+    }
+    if (!error) error = write_all(fd, buffer, used);
+    std::free(whole);
+    return error;
+}
+
+}  // namespace
 
 int pc_bitmap_write(const u8* bitmap, const char* path) {
-    FILE* f = std::fopen(path, "a");
-    if (!f) return 0;
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return 0;
     // The first failure's reason is the one the caller reports; the calls
     // after it may leave errno as they like.
-    int first_error = 0;
-    for (u32 byte = 0; byte < kBitmapBytes && !first_error; ++byte) {
-        const u8 bits = bitmap[byte];
-        if (!bits) continue;
-        for (u32 bit = 0; bit < 8; bit += 2)  // odd addresses are never written
-            if ((bits >> bit) & 1 && !write_pc_line(f, byte << 3 | bit)) {
-                first_error = errno ? errno : EIO;
-                break;
-            }
-    }
-    if (!first_error && std::ferror(f)) first_error = errno ? errno : EIO;
+    int first_error = lock_for_append(fd);
+    if (!first_error) first_error = append_lines(fd, bitmap);
     errno = 0;
-    // A list that lost lines is reported as a failure, not as written.
-    if (std::fclose(f) != 0 && !first_error) first_error = errno ? errno : EIO;
+    // A list that lost lines is reported as a failure, not as written; the
+    // close also gives up the lock.
+    if (::close(fd) != 0 && !first_error) first_error = errno ? errno : EIO;
     errno = first_error;
     return first_error ? 0 : 1;
 }

@@ -1,11 +1,16 @@
 // The run loop: reset charge, budgets, STOP and halt, page functions, and the
 // address bitmaps with their lists.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,6 +154,102 @@ TEST_F(RunLoopTest, ListsAreSortedEvenAddressesAppendedRunAfterRun) {
     EXPECT_EQ(slurp(path), "000000\n002002\n002004\nfffffe\n") << "odd addresses are never written";
     write_trace_pcs(0, path.c_str());
     EXPECT_EQ(slurp(path), "000000\n002002\n002004\nfffffe\n000000\n002002\n002004\nfffffe\n");
+}
+
+// Several runs collecting one trace append to the same files at once. Each
+// list is many stdio buffers long, so a writer that hands it over piecemeal
+// lets the other processes' pieces in between and tears lines at the seams.
+TEST_F(RunLoopTest, ListsAppendedByManyProcessesAtOnceLandWhole) {
+    constexpr int kChildren = 8;
+    constexpr int kAppends = 3;
+    constexpr u32 kSpan = 0x18000;  // 49152 even addresses, overlapping the next two children's
+    // Child c marks every address of its span, odd ones too, and one high
+    // address of its own.
+    auto child_marks = [](int c, auto&& mark) {
+        for (u32 a = u32(c) * 0x8000; a < u32(c) * 0x8000 + kSpan; ++a) mark(a);
+        mark(0xfffffeu - 2 * u32(c));
+    };
+    // What child c appends each time, and how often each line is due in all.
+    std::vector<std::string> lists(kChildren);
+    std::map<u32, int> expected;
+    for (int c = 0; c < kChildren; ++c)
+        child_marks(c, [&](u32 a) {
+            if (a % 2 != 0) return;
+            char line[16];
+            std::snprintf(line, sizeof line, "%06x\n", a);
+            lists[c] += line;
+            expected[a] += kAppends;
+        });
+
+    const std::string path = dir + "/trace_main.txt";
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int c = 0; c < kChildren; ++c) {
+        const pid_t pid = fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "fork: " << std::strerror(errno);
+            break;  // the children already started must still be let through the gate
+        }
+        if (pid == 0) {
+            // Never back into the test framework: its exit is the parent's.
+            close(gate[1]);
+            u8* bitmap = nullptr;
+            child_marks(c, [&](u32 a) { bitmap = pc_bitmap_mark(trace_pc_bitmaps, 0, a); });
+            char go;
+            while (read(gate[0], &go, 1) < 0 && errno == EINTR) {
+            }
+            int status = bitmap ? 0 : 2;
+            for (int n = 0; n < kAppends && status == 0; ++n)
+                if (!pc_bitmap_write(bitmap, path.c_str())) status = 1;
+            _exit(status);
+        }
+        children.push_back(pid);
+    }
+    // All start appending together once the gate's last writer is gone.
+    close(gate[0]);
+    close(gate[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid << " status " << status;
+    }
+
+    const std::string text = slurp(path);
+    std::map<u32, int> seen;
+    std::vector<std::string> torn;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        const bool complete = end != std::string::npos;
+        if (!complete) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const bool well_formed = complete && line.size() == 6 &&
+                                 line.find_first_not_of("0123456789abcdef") == std::string::npos;
+        if (well_formed)
+            ++seen[u32(std::stoul(line, nullptr, 16))];
+        else
+            torn.push_back(line);
+    }
+    long lost = 0, extra = 0;
+    for (const auto& [a, n] : expected) lost += std::max(0, n - (seen.count(a) ? seen.at(a) : 0));
+    for (const auto& [a, n] : seen) extra += std::max(0, n - (expected.count(a) ? expected.at(a) : 0));
+    EXPECT_EQ(torn.size(), 0u) << "torn lines, the first \"" << (torn.empty() ? "" : torn.front()) << "\"";
+    EXPECT_EQ(lost, 0) << "well-formed lines missing";
+    EXPECT_EQ(extra, 0) << "well-formed lines not appended by any child";
+    // Nor may whole lines of one append come between those of another.
+    std::vector<int> appended(kChildren);
+    for (size_t at = 0; at < text.size();) {
+        const u32 first = u32(std::strtoul(text.substr(at, 6).c_str(), nullptr, 16));
+        const u32 c = first / 0x8000;
+        if (first % 0x8000 != 0 || c >= u32(kChildren) || text.compare(at, lists[c].size(), lists[c]) != 0) {
+            ADD_FAILURE() << "no child's whole list starts at byte " << at;
+            break;
+        }
+        ++appended[c];
+        at += lists[c].size();
+    }
+    EXPECT_EQ(appended, std::vector<int>(kChildren, kAppends)) << "whole lists per child";
 }
 
 TEST_F(RunLoopTest, AListThatWasNeverMarkedCreatesNoFile) {

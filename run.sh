@@ -9,6 +9,11 @@
 # the working folder mean the caller's folder.
 set -euo pipefail
 repo=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
+# Standard output is the program's alone, so that its reports can be kept
+# apart (./run.sh --headless 100 R > report.txt): until the program starts,
+# what the install and the build print, and this script's own words, go to
+# standard error. The caller's standard output waits on a spare descriptor.
+exec {program_stdout}>&1 1>&2
 bash "$repo/deps.sh"
 # A build folder that already exists keeps the generator it was made with
 # (cmake's default when configured by hand): cmake refuses to switch.
@@ -84,6 +89,8 @@ rom_set_in_search_places() {
 
 if program_searches "$@" && ! rom_set_in_search_places; then
   echo "The game's ROM set was not found; playing the test ROM set built from source."
-  exec "$program" "$@" "$repo/build/testrom/skarnvle.zip"
+  set -- "$@" "$repo/build/testrom/skarnvle.zip"
 fi
-exec "$program" "$@"
+# The program gets the caller's standard output back, and not the spare
+# descriptor as well.
+exec "$program" "$@" >&"$program_stdout" {program_stdout}>&-

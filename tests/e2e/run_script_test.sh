@@ -2,12 +2,14 @@
 # run.sh started from the user's own folder: relative ROM-set paths, the
 # program's search of the working folder and the fallback to the test ROM set
 # must all mean that folder, not the repository. The real run.sh runs in a
-# scratch copy of the repository (its path holds a space) whose deps.sh does
-# nothing, whose cmake is a stub and whose build/frontend/skarnvale is the
-# built program. Also checked: which arguments the program takes for a ROM
-# path, where the preference folder is, and that a build folder made before
-# keeps its generator. Exit code 77: skipped (program or test ROM set missing,
-# or a ROM set beside the program that its own search would take first).
+# scratch copy of the repository (its path holds a space) whose deps.sh only
+# prints a line, whose cmake is a stub and whose build/frontend/skarnvale notes
+# the descriptors it was started with and hands over to the built program.
+# Also checked: that standard output carries the program's lines alone, which
+# arguments the program takes for a ROM path, where the preference folder is,
+# that a build folder made before keeps its generator and that a failed build
+# stops run.sh. Exit code 77: skipped (program or test ROM set missing, or a
+# ROM set beside the program that its own search would take first).
 set -u
 program=$(realpath -m "$1")
 rom=$(realpath -m "$2")
@@ -40,8 +42,13 @@ repo="$work/the repo"
 mkdir -p "$repo/build/frontend" "$repo/build/testrom" "$work/bin" "$work/home" "$work/data" \
          "$work/game" "$work/default" "$work/empty" "$work/dash" "$work/prefs"
 cp "$run_sh" "$repo/run.sh"
-printf '#!/usr/bin/env bash\n' >"$repo/deps.sh"
-ln -s "$program" "$repo/build/frontend/skarnvale"
+# Both stubs print on standard output, as the real install and build do.
+printf '#!/usr/bin/env bash\necho "deps.sh stub: every package is installed"\n' >"$repo/deps.sh"
+# The descriptors a process was started with, one a line, into the file $1.
+printf '#!/usr/bin/env bash\nls /proc/$$/fd >"$1"\n' >"$work/bin/open-fds"
+printf '#!/usr/bin/env bash\n"$OPEN_FDS" "$FD_LOG"\nexec %q "$@"\n' "$program" \
+  >"$repo/build/frontend/skarnvale"
+chmod +x "$work/bin/open-fds" "$repo/build/frontend/skarnvale"
 cp "$rom" "$repo/build/testrom/skarnvle.zip"
 cp "$rom" "$work/game/game.zip"
 cp "$rom" "$work/default/skarnvle.zip"
@@ -49,9 +56,13 @@ cp "$rom" "$work/dash/-x.zip"
 
 # The stub cmake writes down, resolved from where it was called, each folder
 # it was asked to configure or build, so that a build of the caller's folder
-# shows, and the generator it was given, in either spelling.
+# shows, and the generator it was given, in either spelling. With
+# CMAKE_STUB_FAIL set, the build fails, its error on standard output as
+# ninja prints a compiler's.
 cat >"$work/bin/cmake" <<'EOF'
 #!/usr/bin/env bash
+echo "cmake stub: cmake $*"
+building=${1-}
 while [ $# -gt 0 ]; do
   case "$1" in
     -S|-B|--build)
@@ -66,18 +77,25 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+if [ "$building" = --build ] && [ -n "${CMAKE_STUB_FAIL:-}" ]; then
+  echo "cmake stub: FAILED: the build stopped"
+  exit 2
+fi
 exit 0
 EOF
 chmod +x "$work/bin/cmake"
-export PATH="$work/bin:$PATH" CMAKE_STUB_LOG="$work/cmake.log"
+export PATH="$work/bin:$PATH" CMAKE_STUB_LOG="$work/cmake.log" \
+       OPEN_FDS="$work/bin/open-fds" FD_LOG="$work/fds.program"
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
 unset APPIMAGE SKV_WAV SKV_DBG USERPROFILE
 
 # One case: the folder to start in, how run.sh is named (abs: its absolute
 # path, rel: relative to that folder), the exit code, the ROM set the mode line
-# must name ("-" for no mode line), whether the fallback is announced, and
-# run.sh's arguments. The generator run.sh must pass to cmake is in
-# want_generator (empty: none).
+# must name ("-" for no mode line), whether the fallback is announced (on
+# standard error), and run.sh's arguments. The generator run.sh must pass to
+# cmake is in want_generator (empty: none). Every case also wants standard
+# output to hold the program's lines alone, the mode line first, and the
+# program to be started with the caller's descriptors, no more.
 want_generator=Ninja
 check() {
   local folder=$1 call=$2 want_code=$3 want_rom=$4 want_fallback=$5
@@ -85,10 +103,21 @@ check() {
   local script="$repo/run.sh" label="in ${folder##*/}, run.sh $*"
   [ "$XDG_DATA_HOME" = "$work/data" ] || label="$label, XDG_DATA_HOME '$XDG_DATA_HOME'"
   [ "$call" = rel ] && script="../the repo/run.sh"
-  rm -f "$CMAKE_STUB_LOG"
-  (cd "$work/$folder" && bash "$script" "$@") >"$work/out" 2>"$work/err"
+  rm -f "$CMAKE_STUB_LOG" "$FD_LOG"
+  (cd "$work/$folder" && "$OPEN_FDS" "$work/fds.caller" && bash "$script" "$@") \
+    >"$work/out" 2>"$work/err"
   local code=$?
   [ "$code" -eq "$want_code" ] || { fail "$label: exit code $code, expected $want_code"; return; }
+
+  grep -qF -e 'deps.sh stub:' -e 'cmake stub:' -e "$fallback_message" "$work/out" \
+    && { fail "$label: standard output holds lines of the install, the build or run.sh"; return; }
+  grep -qF 'deps.sh stub:' "$work/err" && grep -qF 'cmake stub:' "$work/err" \
+    || { fail "$label: what the install and the build printed is not on standard error"; return; }
+  if [ -f "$FD_LOG" ] && ! cmp -s "$work/fds.caller" "$FD_LOG"; then
+    fail "$label: the program was started with descriptors $(tr '\n' ' ' <"$FD_LOG")," \
+         "the caller had $(tr '\n' ' ' <"$work/fds.caller")"
+    return
+  fi
 
   local rom_line
   rom_line=$(sed -n 's/^Skarnvale: [a-z]* mode, ROM //p' "$work/out")
@@ -96,10 +125,12 @@ check() {
     [ -z "$rom_line" ] || { fail "$label: a mode line where none was expected"; return; }
   else
     [ "$rom_line" = "$want_rom" ] || { fail "$label: mode line names '$rom_line', expected '$want_rom'"; return; }
+    head -n 1 "$work/out" | grep -q '^Skarnvale: [a-z]* mode, ROM ' \
+      || { fail "$label: standard output does not start with the mode line"; return; }
   fi
 
   local announced=0
-  grep -qxF "$fallback_message" "$work/out" && announced=1
+  grep -qxF "$fallback_message" "$work/err" && announced=1
   [ "$announced" -eq "$want_fallback" ] || { fail "$label: fallback announced $announced, expected $want_fallback"; return; }
 
   local built
@@ -166,6 +197,13 @@ want_generator=
 check game    abs 0 game.zip                           0 --headless 1 game.zip
 want_generator=Ninja
 rm "$repo/build/CMakeCache.txt"
+
+# A failed build stops run.sh with the build's status, its error on standard
+# error, before the program starts.
+CMAKE_STUB_FAIL=1 check game abs 2 - 0 --headless 1 game.zip
+grep -qF 'cmake stub: FAILED: the build stopped' "$work/err" || fail "the build's error is not on standard error"
+[ -s "$work/out" ] && fail "a failed build printed on standard output"
+[ -e "$FD_LOG" ] && fail "the program was started after a failed build"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "run.sh test passed"

@@ -70,20 +70,19 @@ rom_set_in_search_places() {
     readable "$dir/skarnvle.zip" && return 0
     readable "$dir/roms/skarnvle.zip" && return 0
   fi
-  # The preference folder. An XDG_DATA_HOME that is empty or relative counts
-  # as unset, as the XDG base directory rules ask.
-  case "${XDG_DATA_HOME:-}" in
-    /*) readable "$XDG_DATA_HOME/recomp/skarnvale/skarnvle.zip" && return 0 ;;
-    *)
-      if [ -n "${HOME+set}" ]; then
-        readable "$HOME/.local/share/recomp/skarnvale/skarnvle.zip" && return 0
-      fi ;;
-  esac
-  if [ -n "${HOME+set}" ]; then
-    readable "$HOME/Downloads/skarnvle.zip" && return 0
-  elif [ -n "${USERPROFILE+set}" ]; then
-    readable "$USERPROFILE/Downloads/skarnvle.zip" && return 0
-  fi
+  # An XDG_DATA_HOME, HOME or USERPROFILE that is empty or relative counts as
+  # unset, as the XDG base directory rules ask of the first and the program
+  # holds for all three: a relative one would name some folder below wherever
+  # the program happened to be started.
+  local data='' home=''
+  case "${XDG_DATA_HOME:-}" in /*) data=$XDG_DATA_HOME ;; esac
+  case "${HOME:-}" in /*) home=$HOME ;; esac
+  # The preference folder; without either there is none.
+  [ -z "$data" ] && [ -n "$home" ] && data=$home/.local/share
+  [ -n "$data" ] && readable "$data/recomp/skarnvale/skarnvle.zip" && return 0
+  # Downloads, where USERPROFILE stands in for HOME.
+  [ -z "$home" ] && case "${USERPROFILE:-}" in /*) home=$USERPROFILE ;; esac
+  [ -n "$home" ] && readable "$home/Downloads/skarnvle.zip" && return 0
   return 1
 }
 

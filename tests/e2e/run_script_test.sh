@@ -6,10 +6,11 @@
 # prints a line, whose cmake is a stub and whose build/frontend/skarnvale notes
 # the descriptors it was started with and hands over to the built program.
 # Also checked: that standard output carries the program's lines alone, which
-# arguments the program takes for a ROM path, where the preference folder is,
-# that a build folder made before keeps its generator and that a failed build
-# stops run.sh. Exit code 77: skipped (program or test ROM set missing, or a
-# ROM set beside the program that its own search would take first).
+# arguments the program takes for a ROM path, where the preference folder and
+# Downloads are, that a build folder made before keeps its generator and that
+# a failed build stops run.sh. Exit code 77: skipped (program or test ROM set
+# missing, or a ROM set beside the program that its own search would take
+# first).
 set -u
 program=$(realpath -m "$1")
 rom=$(realpath -m "$2")
@@ -88,26 +89,33 @@ export PATH="$work/bin:$PATH" CMAKE_STUB_LOG="$work/cmake.log" \
        OPEN_FDS="$work/bin/open-fds" FD_LOG="$work/fds.program"
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
 unset APPIMAGE SKV_WAV SKV_DBG USERPROFILE
+search_env() {
+  echo "HOME '${HOME-(unset)}', USERPROFILE '${USERPROFILE-(unset)}', XDG_DATA_HOME '${XDG_DATA_HOME-(unset)}'"
+}
+usual_search_env=$(search_env)
 
 # One case: the folder to start in, how run.sh is named (abs: its absolute
 # path, rel: relative to that folder), the exit code, the ROM set the mode line
 # must name ("-" for no mode line), whether the fallback is announced (on
-# standard error), and run.sh's arguments. The generator run.sh must pass to
-# cmake is in want_generator (empty: none). Every case also wants standard
-# output to hold the program's lines alone, the mode line first, and the
-# program to be started with the caller's descriptors, no more.
+# standard error), and run.sh's arguments; "*" for the exit code and the ROM
+# set leaves what the program made of its arguments unjudged. The generator
+# run.sh must pass to cmake is in want_generator (empty: none). Every case
+# also wants standard output to hold the program's lines alone, the mode line
+# first, and the program to be started with the caller's descriptors, no more.
 want_generator=Ninja
 check() {
   local folder=$1 call=$2 want_code=$3 want_rom=$4 want_fallback=$5
   shift 5
-  local script="$repo/run.sh" label="in ${folder##*/}, run.sh $*"
-  [ "$XDG_DATA_HOME" = "$work/data" ] || label="$label, XDG_DATA_HOME '$XDG_DATA_HOME'"
+  local script="$repo/run.sh" label="in ${folder##*/}, run.sh $*" env
+  env=$(search_env)
+  [ "$env" = "$usual_search_env" ] || label="$label, $env"
   [ "$call" = rel ] && script="../the repo/run.sh"
   rm -f "$CMAKE_STUB_LOG" "$FD_LOG"
   (cd "$work/$folder" && "$OPEN_FDS" "$work/fds.caller" && bash "$script" "$@") \
     >"$work/out" 2>"$work/err"
   local code=$?
-  [ "$code" -eq "$want_code" ] || { fail "$label: exit code $code, expected $want_code"; return; }
+  [ "$want_code" = '*' ] || [ "$code" -eq "$want_code" ] \
+    || { fail "$label: exit code $code, expected $want_code"; return; }
 
   grep -qF -e 'deps.sh stub:' -e 'cmake stub:' -e "$fallback_message" "$work/out" \
     && { fail "$label: standard output holds lines of the install, the build or run.sh"; return; }
@@ -123,7 +131,7 @@ check() {
   rom_line=$(sed -n 's/^Skarnvale: [a-z]* mode, ROM //p' "$work/out")
   if [ "$want_rom" = - ]; then
     [ -z "$rom_line" ] || { fail "$label: a mode line where none was expected"; return; }
-  else
+  elif [ "$want_rom" != '*' ]; then
     [ "$rom_line" = "$want_rom" ] || { fail "$label: mode line names '$rom_line', expected '$want_rom'"; return; }
     head -n 1 "$work/out" | grep -q '^Skarnvale: [a-z]* mode, ROM ' \
       || { fail "$label: standard output does not start with the mode line"; return; }
@@ -168,27 +176,47 @@ check empty   abs 0 -                                  0 --headless 1 -h nothere
 check empty   abs 1 -                                  0 --headless 1 --Hash x.txt
 grep -q 'x\.txt' "$work/err" || fail "the failed load did not name x.txt"
 
-# The preference folder: XDG_DATA_HOME only as an absolute path, else HOME's
-# .local/share; the set is placed in one spot (a relative one meaning the
-# starting folder, prefs) and is either taken there or the fallback is played.
+# The preference folder and Downloads. XDG_DATA_HOME, HOME and USERPROFILE
+# count only as absolute paths, an empty or relative one as unset; the
+# preference folder is under XDG_DATA_HOME, else HOME's .local/share, and
+# Downloads under HOME, else USERPROFILE. The set is placed in one spot (a
+# relative one meaning the starting folder, prefs), and then is taken there,
+# or the fallback is played, or (searched) run.sh only leaves the search to the
+# program without announcing the fallback: these rows judge run.sh's mirror of
+# the search and leave which set the program takes to its own tests.
 pref=recomp/skarnvale/skarnvle.zip
-check_pref() {
-  local xdg=$1 place=$2 taken=$3
+dl=Downloads/skarnvle.zip
+set_or_unset() { if [ "$2" = unset ]; then unset "$1"; else export "$1=$2"; fi; }
+check_search() {
+  local home=$1 profile=$2 xdg=$3 place=$4 outcome=$5
   mkdir -p "$(dirname "$place")"
   cp "$rom" "$place"
-  XDG_DATA_HOME=$xdg
-  if [ "$taken" -eq 1 ]; then
-    check prefs abs 0 "$place" 0 --headless 1
-  else
-    check prefs abs 0 "$repo/build/testrom/skarnvle.zip" 1 --headless 1
-  fi
-  XDG_DATA_HOME=$work/data
+  set_or_unset HOME "$home"
+  set_or_unset USERPROFILE "$profile"
+  set_or_unset XDG_DATA_HOME "$xdg"
+  case "$outcome" in
+    taken)    check prefs abs 0   "$place"                           0 --headless 1 ;;
+    fallback) check prefs abs 0   "$repo/build/testrom/skarnvle.zip" 1 --headless 1 ;;
+    searched) check prefs abs '*' '*'                                0 --headless 1 ;;
+  esac
+  export HOME=$work/home XDG_DATA_HOME=$work/data
+  unset USERPROFILE
   rm -f "$place"
 }
-check_pref "$work/data" "$work/data/$pref"              1
-check_pref ""           "$work/home/.local/share/$pref" 1
-check_pref share        "$work/home/.local/share/$pref" 1
-check_pref share        "$work/prefs/share/$pref"       0
+#            HOME         USERPROFILE XDG_DATA_HOME place                               outcome
+check_search "$work/home" unset       "$work/data"  "$work/data/$pref"                  taken
+check_search "$work/home" unset       ""            "$work/home/.local/share/$pref"     taken
+check_search "$work/home" unset       share         "$work/home/.local/share/$pref"     taken
+check_search "$work/home" unset       share         "$work/prefs/share/$pref"           fallback
+check_search rh           unset       share         "$work/prefs/rh/.local/share/$pref" fallback
+check_search rh           unset       "$work/data"  "$work/data/$pref"                  taken
+check_search "$work/home" unset       "$work/data"  "$work/home/$dl"                    taken
+check_search "$work/home" "$work/up"  "$work/data"  "$work/up/$dl"                      fallback
+check_search unset        "$work/up"  "$work/data"  "$work/up/$dl"                      taken
+check_search ""           "$work/up"  "$work/data"  "$work/up/$dl"                      searched
+check_search rh           "$work/up"  "$work/data"  "$work/up/$dl"                      searched
+check_search rh           unset       "$work/data"  "$work/prefs/rh/$dl"                fallback
+check_search unset        up          "$work/data"  "$work/prefs/up/$dl"                fallback
 
 # A build folder configured before, by hand with cmake's default generator,
 # keeps that generator; the cases above had a new folder, given Ninja.

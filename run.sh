@@ -9,6 +9,11 @@
 # the working folder mean the caller's folder.
 set -euo pipefail
 repo=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
+# Standard output is the program's alone, so that its reports can be kept
+# apart (./run.sh --headless 100 R > report.txt): until the program starts,
+# what the install and the build print, and this script's own words, go to
+# standard error. The caller's standard output waits on a spare descriptor.
+exec {program_stdout}>&1 1>&2
 bash "$repo/deps.sh"
 # A build folder that already exists keeps the generator it was made with
 # (cmake's default when configured by hand): cmake refuses to switch.
@@ -65,25 +70,26 @@ rom_set_in_search_places() {
     readable "$dir/skarnvle.zip" && return 0
     readable "$dir/roms/skarnvle.zip" && return 0
   fi
-  # The preference folder. An XDG_DATA_HOME that is empty or relative counts
-  # as unset, as the XDG base directory rules ask.
-  case "${XDG_DATA_HOME:-}" in
-    /*) readable "$XDG_DATA_HOME/recomp/skarnvale/skarnvle.zip" && return 0 ;;
-    *)
-      if [ -n "${HOME+set}" ]; then
-        readable "$HOME/.local/share/recomp/skarnvale/skarnvle.zip" && return 0
-      fi ;;
-  esac
-  if [ -n "${HOME+set}" ]; then
-    readable "$HOME/Downloads/skarnvle.zip" && return 0
-  elif [ -n "${USERPROFILE+set}" ]; then
-    readable "$USERPROFILE/Downloads/skarnvle.zip" && return 0
-  fi
+  # An XDG_DATA_HOME, HOME or USERPROFILE that is empty or relative counts as
+  # unset, as the XDG base directory rules ask of the first and the program
+  # holds for all three: a relative one would name some folder below wherever
+  # the program happened to be started.
+  local data='' home=''
+  case "${XDG_DATA_HOME:-}" in /*) data=$XDG_DATA_HOME ;; esac
+  case "${HOME:-}" in /*) home=$HOME ;; esac
+  # The preference folder; without either there is none.
+  [ -z "$data" ] && [ -n "$home" ] && data=$home/.local/share
+  [ -n "$data" ] && readable "$data/recomp/skarnvale/skarnvle.zip" && return 0
+  # Downloads, where USERPROFILE stands in for HOME.
+  [ -z "$home" ] && case "${USERPROFILE:-}" in /*) home=$USERPROFILE ;; esac
+  [ -n "$home" ] && readable "$home/Downloads/skarnvle.zip" && return 0
   return 1
 }
 
 if program_searches "$@" && ! rom_set_in_search_places; then
   echo "The game's ROM set was not found; playing the test ROM set built from source."
-  exec "$program" "$@" "$repo/build/testrom/skarnvle.zip"
+  set -- "$@" "$repo/build/testrom/skarnvle.zip"
 fi
-exec "$program" "$@"
+# The program gets the caller's standard output back, and not the spare
+# descriptor as well.
+exec "$program" "$@" >&"$program_stdout" {program_stdout}>&-

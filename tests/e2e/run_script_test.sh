@@ -97,8 +97,7 @@ usual_search_env=$(search_env)
 # One case: the folder to start in, how run.sh is named (abs: its absolute
 # path, rel: relative to that folder), the exit code, the ROM set the mode line
 # must name ("-" for no mode line), whether the fallback is announced (on
-# standard error), and run.sh's arguments; "*" for the exit code and the ROM
-# set leaves what the program made of its arguments unjudged. The generator
+# standard error), and run.sh's arguments. The generator
 # run.sh must pass to cmake is in want_generator (empty: none). Every case
 # also wants standard output to hold the program's lines alone, the mode line
 # first, and the program to be started with the caller's descriptors, no more.
@@ -114,7 +113,7 @@ check() {
   (cd "$work/$folder" && "$OPEN_FDS" "$work/fds.caller" && bash "$script" "$@") \
     >"$work/out" 2>"$work/err"
   local code=$?
-  [ "$want_code" = '*' ] || [ "$code" -eq "$want_code" ] \
+  [ "$code" -eq "$want_code" ] \
     || { fail "$label: exit code $code, expected $want_code"; return; }
 
   grep -qF -e 'deps.sh stub:' -e 'cmake stub:' -e "$fallback_message" "$work/out" \
@@ -131,7 +130,7 @@ check() {
   rom_line=$(sed -n 's/^Skarnvale: [a-z]* mode, ROM //p' "$work/out")
   if [ "$want_rom" = - ]; then
     [ -z "$rom_line" ] || { fail "$label: a mode line where none was expected"; return; }
-  elif [ "$want_rom" != '*' ]; then
+  else
     [ "$rom_line" = "$want_rom" ] || { fail "$label: mode line names '$rom_line', expected '$want_rom'"; return; }
     head -n 1 "$work/out" | grep -q '^Skarnvale: [a-z]* mode, ROM ' \
       || { fail "$label: standard output does not start with the mode line"; return; }
@@ -180,10 +179,9 @@ grep -q 'x\.txt' "$work/err" || fail "the failed load did not name x.txt"
 # count only as absolute paths, an empty or relative one as unset; the
 # preference folder is under XDG_DATA_HOME, else HOME's .local/share, and
 # Downloads under HOME, else USERPROFILE. The set is placed in one spot (a
-# relative one meaning the starting folder, prefs), and then is taken there,
-# or the fallback is played, or (searched) run.sh only leaves the search to the
-# program without announcing the fallback: these rows judge run.sh's mirror of
-# the search and leave which set the program takes to its own tests.
+# relative one meaning the starting folder, prefs), and then is taken there
+# by the program's own search, or run.sh plays the fallback: run.sh's mirror
+# of the search and the program must agree.
 pref=recomp/skarnvale/skarnvle.zip
 dl=Downloads/skarnvle.zip
 set_or_unset() { if [ "$2" = unset ]; then unset "$1"; else export "$1=$2"; fi; }
@@ -197,7 +195,6 @@ check_search() {
   case "$outcome" in
     taken)    check prefs abs 0   "$place"                           0 --headless 1 ;;
     fallback) check prefs abs 0   "$repo/build/testrom/skarnvle.zip" 1 --headless 1 ;;
-    searched) check prefs abs '*' '*'                                0 --headless 1 ;;
   esac
   export HOME=$work/home XDG_DATA_HOME=$work/data
   unset USERPROFILE
@@ -213,8 +210,8 @@ check_search rh           unset       "$work/data"  "$work/data/$pref"          
 check_search "$work/home" unset       "$work/data"  "$work/home/$dl"                    taken
 check_search "$work/home" "$work/up"  "$work/data"  "$work/up/$dl"                      fallback
 check_search unset        "$work/up"  "$work/data"  "$work/up/$dl"                      taken
-check_search ""           "$work/up"  "$work/data"  "$work/up/$dl"                      searched
-check_search rh           "$work/up"  "$work/data"  "$work/up/$dl"                      searched
+check_search ""           "$work/up"  "$work/data"  "$work/up/$dl"                      taken
+check_search rh           "$work/up"  "$work/data"  "$work/up/$dl"                      taken
 check_search rh           unset       "$work/data"  "$work/prefs/rh/$dl"                fallback
 check_search unset        up          "$work/data"  "$work/prefs/up/$dl"                fallback
 

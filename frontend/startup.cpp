@@ -195,6 +195,10 @@ static int start_and_run(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
+    // From here on a headless run has files to finish; a stop before its
+    // first frame is a run of no frames. The windowed run leaves Ctrl-C to
+    // the platform layer, which turns it into a quit.
+    if (!windowed) catch_stop_signals();
     // The trace file is opened with "w": only once the ROM set is loaded can
     // it be told apart from the set's own files.
     open_debug_trace();
@@ -211,14 +215,11 @@ static int start_and_run(int argc, char** argv) {
     int code;
     if (windowed) {
         code = run_windowed(opts);  // shuts the platform layer down itself
+    } else if (kind == RunKind::kSelfTest) {
+        announce_ignored_options(opts, "the save-state self-test");
+        code = run_savestate_self_test();
     } else {
-        catch_stop_signals();
-        if (kind == RunKind::kSelfTest) {
-            announce_ignored_options(opts, "the save-state self-test");
-            code = run_savestate_self_test();
-        } else {
-            code = run_headless(opts);
-        }
+        code = run_headless(opts);
     }
     finish_debug_trace();
     if (!windowed) SDL_Quit();

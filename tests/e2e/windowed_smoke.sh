@@ -73,6 +73,15 @@ state="$XDG_DATA_HOME/recomp/skarnvale/state1.sav"
 # Starts the program in $1 with the rest as its arguments and waits for its
 # window. Up to two and a half minutes: on a machine loaded by other tests the
 # window has once taken over a minute to appear.
+# The platform layer may replace its first window by another when the
+# renderer starts (one made for the renderer's visual): the window taken is
+# one that still answers, looked for again once the start has settled.
+live_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^Skarnvale$' 2>/dev/null); do
+    xdotool getwindowgeometry "$w" >/dev/null 2>&1 && { echo "$w"; return; }
+  done
+}
 start_program() {
   cd "$1" || fail "no folder $1"
   shift
@@ -81,11 +90,14 @@ start_program() {
   window=""
   for _ in $(seq 750); do
     kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing a window"
-    window=$(xdotool search --onlyvisible --name '^Skarnvale$' 2>/dev/null | head -n1)
+    window=$(live_window)
     [ -n "$window" ] && break
     sleep 0.2
   done
   [ -n "$window" ] || fail "no Skarnvale window appeared"
+  sleep 1
+  window=$(live_window)
+  [ -n "$window" ] || fail "the Skarnvale window went away"
   xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
   sleep 2
 }

@@ -14,6 +14,10 @@ const char* env_absolute_path(const char* name) {
     return value && value[0] == '/' ? value : nullptr;
 }
 
+void ignore_unusable_data_home(void) {
+    if (getenv("XDG_DATA_HOME") && !env_absolute_path("XDG_DATA_HOME")) unsetenv("XDG_DATA_HOME");
+}
+
 char* ask_pref_path(void) {
     if (!env_absolute_path("XDG_DATA_HOME") && !env_absolute_path("HOME")) {
         SDL_SetError("neither XDG_DATA_HOME nor HOME is an absolute path");

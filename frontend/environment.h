@@ -10,6 +10,12 @@ const char* env_value(const char* name);
 // or under the working folder.
 const char* env_absolute_path(const char* name);
 
+// The XDG rules ignore an XDG_DATA_HOME that is empty or relative; the
+// platform layer would take it as it stands and make its preference folder at
+// the root ("/recomp/skarnvale/") or under the working folder. Removed from
+// the environment at start, so the platform layer never sees it.
+void ignore_unusable_data_home(void);
+
 // The platform layer's preference folder (made when asked for), or null with
 // the platform layer's error set. The platform layer builds it from
 // XDG_DATA_HOME, else from HOME; a HOME it would build a relative or rootless

@@ -88,13 +88,14 @@ int hold_output(const char* what, const std::string& path, const WritePlace& pla
 int bitmaps_are_safe(const char* dir, int frames, std::vector<Held>& held) {
     FileId folder;
     const bool folder_known = file_id_of_path(dir, &folder);
+    const auto in_dir = [dir](const std::string& name) { return std::string(dir) + "/" + name; };
     const auto new_in_folder = [&](const WritePlace& place) {
         return !place.exists && folder_known && place.id == folder && due_bitmap_number(place.name.c_str(), frames);
     };
     int safe = 1;
     for (const Held& h : held) {
         if (!new_in_folder(h.place)) continue;
-        refuse("a bitmap", std::string(dir) + "/" + h.place.name, h);
+        refuse("a bitmap", in_dir(h.place.name), h);
         safe = 0;
     }
 
@@ -106,13 +107,13 @@ int bitmaps_are_safe(const char* dir, int frames, std::vector<Held>& held) {
     }
     std::sort(names.begin(), names.end());  // the messages come in a steady order
     for (const std::string& name : names) {
-        const std::string path = std::string(dir) + "/" + name;
+        const std::string path = in_dir(name);
         WritePlace place;
         if (!write_place_of_path(path.c_str(), &place) || !stores_bytes(place)) continue;
         // A link to a bitmap name that is not there yet: both bitmaps land in
         // the file the later one makes.
         if (new_in_folder(place) && place.name != name) {
-            refuse("a bitmap", path, Held{Held::kOutput, "a bitmap", std::string(dir) + "/" + place.name, place});
+            refuse("a bitmap", path, Held{Held::kOutput, "a bitmap", in_dir(place.name), place});
             safe = 0;
         }
         safe = hold_output("a bitmap", path, place, held) && safe;

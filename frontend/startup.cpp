@@ -113,14 +113,6 @@ static void finish_debug_trace() {
         report_output_failure(env_value("SKV_DBG"), strerror(errno ? errno : EIO));
 }
 
-// The XDG rules ignore an XDG_DATA_HOME that is empty or relative; the
-// platform layer would take it as it stands and make its preference folder
-// at the root ("/recomp/skarnvale/") or under the working folder.
-static void ignore_unusable_data_home() {
-    const char* data_home = getenv("XDG_DATA_HOME");
-    if (data_home && data_home[0] != '/') unsetenv("XDG_DATA_HOME");
-}
-
 // The harness's outputs and its script mean nothing to the other runs; saying
 // so once spares the user a search for files that never come, or for inputs
 // that never arrive.

@@ -797,11 +797,13 @@ TEST_F(WithRomSet, StoppedRunFinishesItsFilesThenEndsByTheSignal) {
 
         // Every 60th frame and the last frame run, each whole.
         std::set<std::string> bitmaps;
-        for (int n = 60; n <= frames; n += 60) bitmaps.insert("frame_" + std::string(5 - std::to_string(n).size(), '0') +
-                                                              std::to_string(n) + ".bmp");
-        char last[32];
-        snprintf(last, sizeof last, "frame_%05d.bmp", frames);
-        bitmaps.insert(last);
+        const auto bitmap = [](int n) {
+            char name[32];
+            snprintf(name, sizeof name, "frame_%05d.bmp", n);
+            return std::string(name);
+        };
+        for (int n = 60; n <= frames; n += 60) bitmaps.insert(bitmap(n));
+        bitmaps.insert(bitmap(frames));
         EXPECT_EQ(files_in(dir / "d"), bitmaps);
         for (const std::string& name : bitmaps) EXPECT_EQ(fs::file_size(dir / "d" / name), 172086u) << name;
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "board/board.h"
+#include "frontend/frame_dump_names.h"
 #include "frontend/options.h"
 #include "frontend/output_file.h"
 
@@ -43,13 +44,6 @@ constexpr size_t kFrameDumpSize = 172086;
 void build_frame_dump(const uint32_t* fb, uint8_t* out);  // out: kFrameDumpSize bytes
 // 1 when the whole bitmap was written and closed; else 0 with errno saying why.
 int write_frame_dump(const char* path, const uint32_t* fb);
-// Frame index n (from 0) of a run of `frames` leaves a bitmap: every 60th and the last.
-inline bool frame_dump_due(int n, int frames) { return n % 60 == 59 || n == frames - 1; }
-// The bitmap's name for a frame number (frames run so far), "frame_%05d.bmp".
-int frame_dump_name(char* buf, size_t size, int number);
-// The frame number of a bitmap's name as a run of `frames` writes it, or 0
-// when the run writes no bitmap of that name.
-int due_bitmap_number(const char* name, int frames);
 
 // The wave file of a headless run: 16-bit stereo at 48000 Hz. The header is
 // written first with both sizes unknown (0xffffffff, as streaming writers

@@ -11,7 +11,7 @@
 #include "board/regular_file.h"
 #include "board/rom_set.h"
 #include "frontend/environment.h"
-#include "frontend/harness.h"
+#include "frontend/frame_dump_names.h"
 
 int list_run_outputs(const RunOptions& opts, RunOutput* outputs) {
     int count = 0;

@@ -18,6 +18,7 @@
 #include "frontend/output_file.h"
 #include "frontend/output_guard.h"
 #include "frontend/rom_search.h"
+#include "frontend/run_common.h"
 #include "frontend/standard_streams.h"
 #include "frontend/stop_signal.h"
 #include "frontend/windowed.h"
@@ -37,17 +38,6 @@ void format_rom_failure_box(char* buf, size_t size, const char* path, const char
     const size_t len = strlen(buf);
     const int n = snprintf(buf + len, size - len, "\n\n%.*s", int(report_len), report);
     if (n < 0 || len + size_t(n) >= size) memcpy(buf + size - 4, "...", 4);
-}
-
-void store_dip_switches(const RunOptions& opts) {
-    machine_state.dsw1 = opts.dsw1_value;
-    machine_state.dsw2 = opts.dsw2_value;
-}
-
-void reset_board_keeping_dips(const RunOptions& opts) {
-    store_dip_switches(opts);
-    board_reset();
-    store_dip_switches(opts);
 }
 
 // Translated pages hold the program's opcode words as constants: they are
@@ -111,22 +101,6 @@ static void finish_debug_trace() {
     errno = 0;
     if (fflush(debug_trace_file) != 0 || ferror(debug_trace_file))
         report_output_failure(env_value("SKV_DBG"), strerror(errno ? errno : EIO));
-}
-
-// The harness's outputs and its script mean nothing to the other runs; saying
-// so once spares the user a search for files that never come, or for inputs
-// that never arrive.
-void announce_ignored_options(const RunOptions& opts, const char* run) {
-    const char* given[4];
-    int count = 0;
-    if (opts.hash_path) given[count++] = "--hash";
-    if (opts.dump_dir) given[count++] = "--dump";
-    if (opts.trace_pcs) given[count++] = "--trace";
-    if (opts.script_path) given[count++] = "--script";
-    if (count == 0) return;
-    for (int i = 0; i < count; ++i) fprintf(stderr, "%s%s", i == 0 ? "" : (i + 1 == count ? " and " : ", "), given[i]);
-    fprintf(stderr, " only appl%s to a headless run (--headless N); %s ignores %s\n", count == 1 ? "ies" : "y", run,
-            count == 1 ? "it" : "them");
 }
 
 // Notes on what the parse took otherwise than the user may have meant; they

@@ -5,8 +5,6 @@
 
 #include <cstddef>
 
-#include "frontend/options.h"
-
 // The whole program: returns the process exit code.
 int skarnvale_main(int argc, char** argv);
 
@@ -15,12 +13,3 @@ void format_rom_failure(char* buf, size_t size, const char* path);
 // The message box's text: the same, with the loader's report under it, so a
 // desktop user learns which images are wrong; cut to the buffer with "...".
 void format_rom_failure_box(char* buf, size_t size, const char* path, const char* report);
-
-// Stores the DIP bytes the user gave; done before and after every reset,
-// since a reset turns a 0 into the bank's default.
-void store_dip_switches(const RunOptions& opts);
-void reset_board_keeping_dips(const RunOptions& opts);
-
-// One line on standard error naming the harness options (--hash, --dump,
-// --trace, --script) that a run other than the headless one ignores.
-void announce_ignored_options(const RunOptions& opts, const char* run);

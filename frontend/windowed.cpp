@@ -13,7 +13,7 @@
 #include "frontend/input_map.h"
 #include "frontend/pacing.h"
 #include "frontend/picture.h"
-#include "frontend/startup.h"
+#include "frontend/run_common.h"
 
 int fitting_window_scale(int requested, int usable_w, int usable_h) {
     if (usable_w <= 0 || usable_h <= 0) usable_w = usable_h = kMaxWindowSide;

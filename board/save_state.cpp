@@ -9,6 +9,8 @@
 // The state file is the user's: a link they made (say into a synced folder)
 // stays a link and its target gets the new state, a file they marked
 // read-only is left alone, and a replaced file keeps its permissions.
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "board/board.h"
@@ -82,17 +85,18 @@ bool context_is_plausible(const uint8_t* image) {
            (c.irq_mask & ~0x700u) == 0 && (c.irq_line & ~0x700u) == 0 && c.stop_state <= 3;
 }
 
-// Whether an existing target may be replaced, and the permission bits the new
-// file takes. Root passes access() on any file, so a file without a single
-// write bit counts as marked read-only by its owner for everyone.
-int check_save_target(const std::string& target, mode_t* mode) {
+// Whether an existing target may be replaced, and the permission bits it
+// keeps; *replaces stays false for a target still to be made. Root passes
+// access() on any file, so a file without a single write bit counts as
+// marked read-only by its owner for everyone.
+int check_save_target(const std::string& target, bool* replaces, mode_t* mode) {
     struct stat st;
     if (stat(target.c_str(), &st) != 0) {
         if (errno != ENOENT) {
             set_state_errno(errno);
             return 0;
         }
-        *mode = 0644;
+        *replaces = false;
         return 1;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -111,8 +115,28 @@ int check_save_target(const std::string& target, mode_t* mode) {
         set_state_errno(EACCES);
         return 0;
     }
+    *replaces = true;
     *mode = st.st_mode & 0777;
     return 1;
+}
+
+// A new file beside the target under a name nobody else holds, made as
+// open(2) makes any file: 0666 less the umask (or as the folder's default
+// ACL says), like every other file the program writes. mkstemp's 0600 would
+// leave a new slot's permissions to be guessed. -1 with errno set.
+int create_temp_beside(const std::string& target, std::string& temp) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static uint32_t counter;  // names still differ when the system has no random bytes to give
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint32_t bits = 0;
+        if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != ssize_t(sizeof bits))
+            bits = uint32_t(getpid()) * 2654435761u ^ uint32_t(time(nullptr)) ^ counter++ * 40503u;
+        temp = target + ".";
+        for (int i = 0; i < 6; ++i, bits /= 62) temp += kLetters[bits % 62];
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -134,19 +158,20 @@ int board_save_state(const char* path) {
         set_state_errno(err);
         return 0;
     }
-    mode_t mode = 0644;
-    if (!check_save_target(target, &mode)) return 0;
+    bool replaces = false;
+    mode_t mode = 0;
+    if (!check_save_target(target, &replaces, &mode)) return 0;
 
     // Beside the target, so that the rename stays within one file system.
-    std::string temp = target + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
+    std::string temp;
+    const int fd = create_temp_beside(target, temp);
     if (fd < 0) {
         set_state_errno(errno);
         return 0;
     }
     // Not checked: a file system without permissions (FAT) refuses this, and
-    // the file it then holds is only stricter than asked.
-    fchmod(fd, mode);
+    // the file it then holds is as the folder makes every file.
+    if (replaces) fchmod(fd, mode);
     FILE* f = fdopen(fd, "wb");
     if (!f) {
         set_state_errno(errno);

@@ -84,6 +84,12 @@ mode_t mode_of(const std::string& path) {
     stat(path.c_str(), &st);
     return st.st_mode & 07777;
 }
+// The mode open(2) gives a new file asked for 0666: what a new state file gets.
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
 
 int32_t le32(const Bytes& b, size_t at) {
     return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
@@ -358,7 +364,7 @@ TEST_F(SaveStateTest, SaveThroughLinksKeepsThemAndFillsTheTarget) {
         }
         EXPECT_EQ(read_file(target), expected);
         if (!c.target_exists) {
-            EXPECT_EQ(mode_of(target), mode_t(0644));
+            EXPECT_EQ(mode_of(target), new_file_mode());
         }
         EXPECT_EQ(tree(dir), want) << "only the target changed, no temporary file left";
         EXPECT_EQ(board_load_state(path.c_str()), 1) << "through the link";
@@ -431,11 +437,35 @@ TEST_F(SaveStateTest, ReplacedFileKeepsItsPermissions) {
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
         ASSERT_EQ(board_save_state(path.c_str()), 1) << std::oct << mode << ": " << board_state_error();
         EXPECT_EQ(mode_of(path), mode) << std::oct << mode;
-        EXPECT_GT(read_file(path).size(), 3u) << "the new state is in";
+        // By its size: a file of mode 0200 is not for its owner to read.
+        EXPECT_GT(std::filesystem::file_size(path), 3u) << "the new state is in";
         std::filesystem::remove(path);
     }
-    ASSERT_EQ(board_save_state(path.c_str()), 1);
-    EXPECT_EQ(mode_of(path), mode_t(0644)) << "a new file";
+}
+
+// A new file is made as open(2) makes any: 0666 less the umask, like the
+// harness's files; a umask of 077 keeps the state from other users.
+TEST_F(SaveStateTest, NewFileTakesTheModeTheUmaskLeaves) {
+    struct RestoreUmask {
+        mode_t mask = umask(022);
+        ~RestoreUmask() { umask(mask); }
+    } restore;
+    const struct {
+        mode_t mask, mode;
+    } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+    const std::string linked = dir + "/linked.sav";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.mask);
+        umask(c.mask);
+        for (const std::string& p : {path, linked}) std::filesystem::remove(p);
+        ASSERT_EQ(board_save_state(path.c_str()), 1) << board_state_error();
+        EXPECT_EQ(mode_of(path), c.mode);
+        // Through a link to nowhere: the file made at its end is new too.
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink("linked.sav", path);
+        ASSERT_EQ(board_save_state(path.c_str()), 1) << board_state_error();
+        EXPECT_EQ(mode_of(linked), c.mode);
+    }
 }
 
 TEST_F(SaveStateTest, LoadRefusalsSayWhyAndChangeNothing) {

@@ -19,5 +19,6 @@ void ignore_unusable_data_home(void);
 // The platform layer's preference folder (made when asked for), or null with
 // the platform layer's error set. The platform layer builds it from
 // XDG_DATA_HOME, else from HOME; a HOME it would build a relative or rootless
-// folder from counts as unset, so there is none.
+// folder from counts as unset, so there is none. Nor is there one when the
+// name is taken by something other than a folder (a file, a dangling link).
 char* ask_pref_path(void);

@@ -6,7 +6,8 @@
 # too large for the desktop is cut to fit, headless-only options are said to
 # be ignored, F7 on a FIFO answers at once, F5 through a link fills the link's
 # target, a read-only state file is left alone, and without a preference
-# folder the state goes to the working folder. Last, on a ROM set that does
+# folder (none can be made, or a file or a dangling link holds its name) the
+# state goes to the working folder. Last, on a ROM set that does
 # not load: SIGTERM or SIGINT ends the program at once while its error box is
 # up, and the box goes with it; Return dismisses it with exit code 1. Exit
 # code 77: skipped (no Xvfb, xdotool, ImageMagick or ROM set).
@@ -17,7 +18,7 @@ rom=$(realpath -m "$2")
 skip() { echo "skipped: $*"; exit 77; }
 fail() {
   echo "FAILED: $*"
-  for f in "$work"/run/out "$work"/run/err "$work"/run2/out "$work"/run2/err "$work"/box/err "$work"/xvfb.log; do
+  for f in "$work"/run/out "$work"/run/err "$work"/run2-*/out "$work"/run2-*/err "$work"/box/err "$work"/xvfb.log; do
     [ -s "$f" ] && { echo "--- $f"; tail -n 20 "$f"; }
   done
   exit 1
@@ -195,14 +196,25 @@ grep -q '^Skarnvale: .* mode, ROM ' out || fail "no mode line"
 [ -e "$work/run/h.txt" ] && fail "the windowed run wrote a hash file"
 
 # Without a preference folder the state file goes to the working folder, and
-# the program says where once.
-mkdir -p "$work/run2"
-XDG_DATA_HOME=/dev/null start_program "$work/run2"
-grep -q "^no preference folder (.*): F5 saves to $work/run2/state1.sav\$" err || fail "no line saying where the state goes"
-key F5
-eventually test -s "$work/run2/state1.sav" || fail "F5 wrote no state1.sav in the working folder"
-quit_program
-[ "$(grep -c . err)" -eq 1 ] || fail "unexpected messages on standard error"
+# the program says where once: when the folder cannot be made, and when its
+# name is taken by a file or by a link to nowhere, which stay as they were.
+mkdir -p "$work/blocked-file/recomp" "$work/blocked-link/recomp"
+echo hi >"$work/blocked-file/recomp/skarnvale"
+ln -s "$work/nowhere" "$work/blocked-link/recomp/skarnvale"
+for data in /dev/null "$work/blocked-file" "$work/blocked-link"; do
+  run2="$work/run2-$(basename "$data")"
+  mkdir -p "$run2"
+  XDG_DATA_HOME=$data start_program "$run2"
+  grep -q "^no preference folder (.*): F5 saves to $run2/state1.sav\$" err ||
+    fail "no line saying where the state goes (XDG_DATA_HOME=$data)"
+  key F5
+  eventually test -s "$run2/state1.sav" || fail "F5 wrote no state1.sav in the working folder (XDG_DATA_HOME=$data)"
+  quit_program
+  [ "$(grep -c . err)" -eq 1 ] || fail "unexpected messages on standard error (XDG_DATA_HOME=$data)"
+done
+[ "$(cat "$work/blocked-file/recomp/skarnvale")" = hi ] || fail "the file in the preference folder's place changed"
+[ "$(readlink "$work/blocked-link/recomp/skarnvale")" = "$work/nowhere" ] && [ ! -e "$work/nowhere" ] ||
+  fail "the link in the preference folder's place changed"
 
 # The error box's window. Its title is set in UTF-8 only, which
 # xdotool's --name does not match, though getwindowname reads it.

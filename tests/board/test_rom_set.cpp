@@ -14,6 +14,7 @@
 
 #include "board/regular_file.h"
 #include "board/rom_set.h"
+#include "tests/support/ordinary_user.h"
 #include "tests/support/rom_fixture.h"
 
 using namespace rom_fixture;
@@ -630,40 +631,40 @@ TEST_F(RomSetTest, LoadRecordsTheFilesItReadFrom) {
     expect_rejected(write_zip("partial.zip", entries), missing_line(11) + "  not in the archive\n");
 }
 
-// Permissions do not hold for root, who reads everything.
-#define SKIP_AS_ROOT() \
-    if (geteuid() == 0) GTEST_SKIP() << "running as root: permissions do not keep root from reading"
-
+// Root reads past permissions: these cases run as an ordinary user whoever
+// runs the tests.
 TEST_F(RomSetTest, UnreadableZipSaysSo) {
-    SKIP_AS_ROOT();
-    const std::string zip = write_zip("locked.zip", set_entries(set_b()));
-    ASSERT_EQ(chmod(zip.c_str(), 0), 0);
-    expect_rejected(zip, "cannot read " + zip + ": " + std::strerror(EACCES) + "\n" + all_missing_lines());
+    as_ordinary_user(dir.path(), [&] {
+        const std::string zip = write_zip("locked.zip", set_entries(set_b()));
+        ASSERT_EQ(chmod(zip.c_str(), 0), 0);
+        expect_rejected(zip, "cannot read " + zip + ": " + std::strerror(EACCES) + "\n" + all_missing_lines());
+    });
 }
 
 TEST_F(RomSetTest, FolderThatCannotBeListedIsNamedOnlyWhenItMatters) {
-    SKIP_AS_ROOT();
-    write_dir_set(dir.path(), set_b());
     // The folder must be writable again for the fixture to remove it, whatever fails.
     struct Unlock {
         std::string path;
         ~Unlock() { chmod(path.c_str(), 0700); }
     } unlock{dir.path()};
-    // Search but no read permission: exact names still open.
-    ASSERT_EQ(chmod(dir.path().c_str(), 0300), 0);
-    const LoadResult exact = load(dir.path());
-    EXPECT_EQ(exact.result, 1);
-    EXPECT_EQ(exact.messages, "");
-    // A name that must be looked for cannot be: the folder is why.
-    ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
-    ASSERT_EQ(rename(dir.file("sk_10.rom").c_str(), dir.file("SK_10.ROM").c_str()), 0);
-    ASSERT_EQ(chmod(dir.path().c_str(), 0300), 0);
-    expect_rejected(dir.path(), "cannot read " + dir.path() + ": " + std::strerror(EACCES) + "\n" + missing_line(10));
-    // An image that cannot be read says so itself.
-    ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
-    ASSERT_EQ(rename(dir.file("SK_10.ROM").c_str(), dir.file("sk_10.rom").c_str()), 0);
-    ASSERT_EQ(chmod(dir.file("sk_07.rom").c_str(), 0), 0);
-    expect_rejected(dir.path(), missing_line(3) + "  unreadable: " + std::strerror(EACCES) + "\n");
+    as_ordinary_user(dir.path(), [&] {
+        write_dir_set(dir.path(), set_b());
+        // Search but no read permission: exact names still open.
+        ASSERT_EQ(chmod(dir.path().c_str(), 0300), 0);
+        const LoadResult exact = load(dir.path());
+        EXPECT_EQ(exact.result, 1);
+        EXPECT_EQ(exact.messages, "");
+        // A name that must be looked for cannot be: the folder is why.
+        ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
+        ASSERT_EQ(rename(dir.file("sk_10.rom").c_str(), dir.file("SK_10.ROM").c_str()), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0300), 0);
+        expect_rejected(dir.path(), "cannot read " + dir.path() + ": " + std::strerror(EACCES) + "\n" + missing_line(10));
+        // An image that cannot be read says so itself.
+        ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
+        ASSERT_EQ(rename(dir.file("SK_10.ROM").c_str(), dir.file("sk_10.rom").c_str()), 0);
+        ASSERT_EQ(chmod(dir.file("sk_07.rom").c_str(), 0), 0);
+        expect_rejected(dir.path(), missing_line(3) + "  unreadable: " + std::strerror(EACCES) + "\n");
+    });
 }
 
 int open_descriptors() {

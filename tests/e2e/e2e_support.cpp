@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -27,18 +28,24 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+fs::path capture_path(const fs::path& cwd, const char* stream) {
+    const fs::path folder = cwd.has_filename() ? cwd : cwd.parent_path();
+    return folder.string() + ".e2e_" + stream;
+}
+
 static StartedProgram spawn(const std::vector<std::string>& args, const fs::path& cwd,
                             const std::vector<EnvChange>& env, int timeout_s, const std::vector<int>& ignored,
                             const std::string& program) {
     const std::string path = program.empty() ? std::string(SKV_PROGRAM) : program;
-    fs::path out_path = cwd / ".e2e_stdout", err_path = cwd / ".e2e_stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
+    StartedProgram started{-1, cwd, ""};
+    const fs::path out_path = capture_path(cwd, "stdout"), err_path = capture_path(cwd, "stderr");
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out < 0 || err < 0 || in < 0) {
+        started.failure = "cannot open " + out_path.string() + " or " + err_path.string() + ": " + std::strerror(errno);
+    } else if ((started.pid = fork()) == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(127);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -66,7 +73,10 @@ static StartedProgram spawn(const std::vector<std::string>& args, const fs::path
         execv(path.c_str(), argv.data());
         _exit(127);
     }
-    return StartedProgram{int(pid), cwd};
+    if (started.pid < 0 && started.failure.empty()) started.failure = std::string("fork: ") + std::strerror(errno);
+    for (int fd : {out, err, in})
+        if (fd >= 0) close(fd);
+    return started;
 }
 
 StartedProgram start_program(const std::vector<std::string>& args, const fs::path& cwd,
@@ -75,15 +85,15 @@ StartedProgram start_program(const std::vector<std::string>& args, const fs::pat
 }
 
 ProgramRun finish_program(const StartedProgram& started) {
-    ProgramRun run{-1, 0, "", ""};
+    ProgramRun run{-1, 0, "", started.failure};
     int status = 0;
     if (started.pid > 0 && waitpid(started.pid, &status, 0) == started.pid) {
         if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) run.term_signal = WTERMSIG(status);
     }
-    const fs::path out_path = started.cwd / ".e2e_stdout", err_path = started.cwd / ".e2e_stderr";
+    const fs::path out_path = capture_path(started.cwd, "stdout"), err_path = capture_path(started.cwd, "stderr");
     run.out = read_file(out_path);
-    run.err = read_file(err_path);
+    run.err += read_file(err_path);
     fs::remove(out_path);
     fs::remove(err_path);
     return run;

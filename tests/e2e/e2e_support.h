@@ -34,11 +34,17 @@ ProgramRun run_program(const std::vector<std::string>& args, const std::filesyst
 struct StartedProgram {
     int pid;
     std::filesystem::path cwd;
+    std::string failure;  // why the program could not be started, if it was not
 };
 StartedProgram start_program(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                              const std::vector<EnvChange>& env = {}, int timeout_s = 300,
                              const std::vector<int>& ignored = {});
 ProgramRun finish_program(const StartedProgram& started);
+
+// Where the runner keeps what a run in cwd writes to its standard output or
+// error ("stdout", "stderr"): beside that folder, never in it, since a case
+// may make the folder read-only or count the files in it.
+std::filesystem::path capture_path(const std::filesystem::path& cwd, const char* stream);
 
 // Polls until done() holds, for at most timeout_s seconds; its last answer.
 bool wait_until(const std::function<bool()>& done, int timeout_s = 120);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/ordinary_user.h"
 
 namespace fs = std::filesystem;
 
@@ -47,12 +48,12 @@ uint32_t le32(const std::string& s, size_t at) {
 }
 uint16_t le16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8); }
 
-// Files the program left in a directory (the runner's own capture files aside).
+// Files the program left in a directory (the preference folder aside).
 std::set<std::string> files_in(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) {
         std::string name = e.path().filename().string();
-        if (name != ".e2e_stdout" && name != ".e2e_stderr" && name != ".local") names.insert(name);
+        if (name != ".local") names.insert(name);
     }
     return names;
 }
@@ -579,20 +580,26 @@ TEST_F(WithRomSet, UnwritableOutputsAreNamedAndFailTheRun) {
     }
 
     // The address lists: a folder in the way of one list does not stop the
-    // other; a read-only working folder refuses both (a user other than root).
+    // other; a read-only working folder refuses both. Root writes there all
+    // the same, so that run is an ordinary user's, with copies of the program
+    // and the ROM set where that user can reach them.
     fs::create_directory(dir / "trace_main.txt");
     ProgramRun lists = run_program({"--trace", "--headless", "5", rom()}, dir);
     EXPECT_EQ(lists.exit_code, 1);
     EXPECT_EQ(lists.err, "could not write trace_main.txt: Is a directory\n");
     EXPECT_FALSE(read_file(dir / "trace_snd.txt").empty());
-    if (geteuid() != 0) {
-        fs::remove(dir / "trace_main.txt");
-        fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
-        ProgramRun ro = run_program({"--trace", "--headless", "5", rom()}, dir);
-        fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
-        EXPECT_EQ(ro.exit_code, 1);
-        EXPECT_NE(ro.err.find("could not write trace_main.txt: Permission denied\n"), std::string::npos) << ro.err;
-    }
+    const fs::path program = dir / "skarnvale", set = dir / "skarnvle.zip", ro = dir / "read-only";
+    fs::copy_file(SKV_PROGRAM, program);
+    fs::copy_file(rom(), set);
+    fs::create_directory(ro);
+    as_ordinary_user(dir.string(), [&] {
+        fs::permissions(ro, fs::perms::owner_write, fs::perm_options::remove);
+        ProgramRun r = run_program({"--trace", "--headless", "5", set.string()}, ro, {}, 60, program.string());
+        fs::permissions(ro, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find("could not write trace_main.txt: Permission denied\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("could not write trace_snd.txt: Permission denied\n"), std::string::npos) << r.err;
+    });
 }
 
 // Without a display SDL2 falls back to a driver that shows nothing; the
@@ -630,7 +637,7 @@ TEST_F(WithRomSet, OutputsNeverLandOnTheScriptOnAStandardStreamOrOnEachOther) {
         std::vector<EnvChange> env;
         std::string line;
     };
-    const std::string stdout_file = (dir / ".e2e_stdout").string(), stderr_file = (dir / ".e2e_stderr").string();
+    const std::string stdout_file = capture_path(dir, "stdout").string(), stderr_file = capture_path(dir, "stderr").string();
     const Case cases[] = {
         // The script.
         {{"--headless", "5", "--script", "in.txt", "--hash", "in.txt"}, {},
@@ -875,7 +882,7 @@ TEST_F(WithRomSet, RunEndedAtOnceLeavesAWaveFileWithItsHeader) {
 // The self-test stopped by a signal has no verdict: no OK or MISMATCH line.
 TEST_F(WithRomSet, StoppedSelfTestGivesNoVerdict) {
     StartedProgram p = start_program({"--test-savestate", rom()}, dir);
-    ASSERT_TRUE(wait_until([&] { return read_file(dir / ".e2e_stdout").find('\n') != std::string::npos; }));
+    ASSERT_TRUE(wait_until([&] { return read_file(capture_path(dir, "stdout")).find('\n') != std::string::npos; }));
     kill(p.pid, SIGINT);
     ProgramRun r = finish_program(p);
     EXPECT_EQ(r.term_signal, SIGINT);

@@ -10,7 +10,6 @@
 // stays a link and its target gets the new state, a file they marked
 // read-only is left alone, and a replaced file keeps its permissions.
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "board/board.h"
@@ -123,16 +121,13 @@ int check_save_target(const std::string& target, bool* replaces, mode_t* mode) {
 // A new file beside the target under a name nobody else holds, made as
 // open(2) makes any file: 0666 less the umask (or as the folder's default
 // ACL says), like every other file the program writes. mkstemp's 0600 would
-// leave a new slot's permissions to be guessed. -1 with errno set.
+// leave a new slot's permissions to be guessed. O_EXCL makes a name that is
+// taken (by a file or a link) a miss, never a file written through. -1 with
+// errno set.
 int create_temp_beside(const std::string& target, std::string& temp) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static uint32_t counter;  // names still differ when the system has no random bytes to give
+    static unsigned serial;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        uint32_t bits = 0;
-        if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != ssize_t(sizeof bits))
-            bits = uint32_t(getpid()) * 2654435761u ^ uint32_t(time(nullptr)) ^ counter++ * 40503u;
-        temp = target + ".";
-        for (int i = 0; i < 6; ++i, bits /= 62) temp += kLetters[bits % 62];
+        temp = target + "." + std::to_string(getpid()) + "." + std::to_string(serial++);
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
